@@ -1,0 +1,41 @@
+#pragma once
+
+// Code-page conversion between byte texts and UTF-16, on ICU converters.
+// Code pages: 65001 UTF-8, 936 GBK as the desktop platform has it (0x80 is
+// the euro sign), 0 the local code page, which is GBK. Conversions never
+// fail on bad input: ill-formed bytes become U+FFFD, characters a code page
+// lacks become "?" (byte 63).
+
+#include <string>
+#include <string_view>
+
+#include "runtime/text.h"
+
+namespace vendrake {
+
+inline constexpr int kLocalCodePage = 0;
+inline constexpr int kGbkCodePage = 936;
+inline constexpr int kUtf8CodePage = 65001;
+
+// Count-then-convert pair in the manner of the platform's functions. A
+// length of -1 reads up to and including the first zero and counts that zero
+// in the result. With outSize 0 nothing is written and the needed size is
+// returned. Returns 0 on failure (unknown code page, null input, no room).
+int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* out, int outUnits);
+int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out, int outBytes);
+
+// Whole-text conveniences built on the same converters.
+std::u16string toWide(std::string_view bytes, int codePage);
+ByteString fromWide(std::u16string_view units, int codePage);
+
+// Texts as they cross to UTF-16 objects (GBK <-> UTF-16).
+std::u16string wideFromText(const Text& text);
+Text textFromWide(std::u16string_view units);
+
+// Every Chinese constant of the program is written in UTF-8 in the source and
+// reaches run time as GBK through this one helper.
+Text gbk(std::string_view utf8);
+// GBK Text to UTF-8, for the terminal and the toolkit.
+std::string utf8FromText(const Text& text);
+
+}  // namespace vendrake

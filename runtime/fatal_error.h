@@ -1,0 +1,31 @@
+#pragma once
+
+// The one reaction to conditions no routine can handle: show a report, end
+// the process with exit status -1 (255 as Linux reports it). Nothing else of
+// the program runs afterwards.
+
+#include "runtime/text.h"
+
+namespace vendrake {
+
+enum FatalCode : int {
+  noCode = 0,
+  indexOutOfRange = 1,
+  indexBelowOne = 4,
+  libraryCallStackMismatch = 6,
+  choiceOutOfRange = 9,
+};
+
+// The report exactly as the box shows it (GBK).
+Text fatalErrorReport(int code, const Text& message);
+
+// Shows the report in a modal box when a presenter is installed and a display
+// is present, otherwise writes it (as UTF-8) to stderr; then ends the process.
+[[noreturn]] void reportFatalError(int code, const Text& message);
+
+// The window layer installs the message box; the run-time knows no toolkit.
+// caption and report are GBK.
+using FatalErrorPresenter = void (*)(const Text& caption, const Text& report);
+void setFatalErrorPresenter(FatalErrorPresenter presenter);
+
+}  // namespace vendrake

@@ -1,0 +1,161 @@
+#pragma once
+
+// The value model of the whole program: Text (GBK byte text that never holds a
+// byte 0), ByteArray (any bytes), TextArray (Texts numbered from 1) and the
+// operations on them with their exact edge behaviour. Positions count bytes
+// from 1; a search that finds nothing yields -1; cuts beyond the end yield what
+// exists. An empty and an "absent" value are the same thing here.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runtime/fatal_allocator.h"
+
+namespace vendrake {
+
+class Text {
+ public:
+  Text() = default;
+  // Takes the bytes up to, not including, the first byte 0.
+  Text(const char* bytes) : Text(std::string_view(bytes == nullptr ? "" : bytes)) {}
+  explicit Text(std::string_view bytes);
+
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  // 0-based raw byte access; callers keep inside size().
+  unsigned char byteAt(std::size_t index0) const {
+    return static_cast<unsigned char>(bytes_[index0]);
+  }
+
+  // Amortised O(1) append, for routines that build one Text piece by piece.
+  Text& operator+=(const Text& tail) {
+    bytes_.append(tail.bytes_);
+    return *this;
+  }
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  ByteString bytes_;
+};
+
+class ByteArray {
+ public:
+  ByteArray() = default;
+  explicit ByteArray(std::string_view bytes) : bytes_(bytes.data(), bytes.size()) {}
+
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  const char* data() const { return bytes_.data(); }
+  char* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  void append(std::string_view bytes) { bytes_.append(bytes.data(), bytes.size()); }
+
+  friend bool operator==(const ByteArray& a, const ByteArray& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  ByteString bytes_;
+};
+
+class TextArray {
+ public:
+  using Items = FatalVector<Text>;
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Items::const_iterator begin() const { return items_.begin(); }
+  Items::const_iterator end() const { return items_.end(); }
+
+ private:
+  friend void appendItem(TextArray& array, const Text& item);
+  friend void clearArray(TextArray& array);
+  friend Text& elementAt(TextArray& array, int index);
+  Items items_;
+};
+
+// --- measuring and cutting (plain bytes; a cut may split a double-byte character)
+int textLength(const Text& text);
+Text textLeft(const Text& text, int n);
+Text textRight(const Text& text, int n);
+Text textMid(const Text& text, int start, int n);
+// The byte at the 1-based position as a signed byte; 0 outside the text.
+int charCode(const Text& text, int position = 1);
+
+// --- searching and rewriting (step by characters: a byte >= 128 leads a pair)
+// 1-based position of sought from start (below 1 counts as 1), or -1.
+int findText(const Text& text, const Text& sought, int start, bool ignoreCase);
+// count < 0 means no limit; count 0 changes nothing.
+Text replaceText(const Text& text, const Text& sought, const Text& replacement, int start,
+                 int count, bool caseSensitive);
+// maxCount not given: no limit; a negative maxCount counts as 0.
+TextArray splitText(const Text& text, const Text& delimiter = Text(","),
+                    std::optional<int> maxCount = std::nullopt);
+Text trimText(const Text& text);
+Text removeSpaces(const Text& text);
+Text toUpper(const Text& text);
+
+// --- joining and comparing
+template <class... Parts>
+  requires(std::convertible_to<const Parts&, const Text&> && ...)
+Text concatText(const Parts&... parts) {
+  Text joined;
+  joined.reserve((static_cast<const Text&>(parts).size() + ... + 0));
+  (joined += static_cast<const Text&>(parts), ...);
+  return joined;
+}
+// -1, 0 or 1, comparing unsigned bytes; a prefix is smaller.
+int compareText(const Text& a, const Text& b);
+
+// --- conversions
+Text toText(int value);
+// 13 significant digits, no trailing zeros; scientific form ("1e+013") when
+// the decimal exponent is below -4 or 13 and above.
+Text toText(double value);
+// The bytes up to the first byte 0.
+Text toText(const ByteArray& bytes);
+// Leading number after white space and full-width narrowing, 32-bit wrap-around.
+std::int32_t toInteger(const Text& text);
+std::uint8_t toByte(int value);
+ByteArray toBytes(const Text& text);
+
+// --- byte arrays
+int bytesLength(const ByteArray& bytes);
+ByteArray bytesMid(const ByteArray& bytes, int start, int n);
+ByteArray blankBytes(int n);
+Text blankText(int n);
+template <class... Parts>
+  requires(std::same_as<Parts, ByteArray> && ...)
+ByteArray concatBytes(const Parts&... parts) {
+  ByteArray joined;
+  (joined.append(parts.view()), ...);
+  return joined;
+}
+bool bytesEqual(const ByteArray& a, const ByteArray& b);
+
+// --- arrays (elements numbered from 1; a bad index is fatal: below 1 code 4,
+// above the size code 1)
+int arraySize(const TextArray& array);
+int arraySize(const ByteArray& array);
+Text& elementAt(TextArray& array, int index);
+const Text& elementAt(const TextArray& array, int index);
+std::uint8_t& elementAt(ByteArray& array, int index);
+std::uint8_t elementAt(const ByteArray& array, int index);
+void appendItem(TextArray& array, const Text& item);
+void clearArray(TextArray& array);
+
+// --- numbers
+// Remainder with the sign of x; a y of 0 is fatal.
+double modulo(double x, double y);
+template <class... Values>
+  requires(std::same_as<Values, std::int32_t> && ...)
+std::int32_t bitAnd(std::int32_t first, Values... rest) {
+  return (first & ... & rest);
+}
+std::int32_t shiftLeft(std::int32_t value, int n);
+std::int32_t shiftRight(std::int32_t value, int n);
+
+}  // namespace vendrake

@@ -1,0 +1,40 @@
+# Shared by scripts/run and scripts/test: package installation and the build.
+# shellcheck shell=bash
+
+VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# What the program needs to build and run.
+VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
+  libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev fonts-wqy-microhei)
+# What the tests, benchmarks and fuzzers add.
+VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
+  clang libclang-rt-14-dev xvfb xauth)
+
+# Installs the named Debian packages that are missing; apt-get runs only when
+# something is missing, and "apt-get update" once before it.
+install_missing() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# configure_and_build BUILD_DIR [cmake options...]
+configure_and_build() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$VENDRAKE_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$dir" -- -j"$(nproc)"
+}
