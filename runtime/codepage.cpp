@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -13,19 +14,24 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-UConverter* openConverter(const char* name) {
+// GBK lacks many characters; they must come out as '?' like on the desktop
+// platform, never as ICU's default SUB control byte. UTF-8 lacks none, and a
+// lone surrogate keeps ICU's U+FFFD there, as the platform writes it.
+UConverter* openConverter(const char* name, bool questionMarkForMissing) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(name, &status);
   if (U_FAILURE(status)) return nullptr;
-  // Characters the code page lacks come out as '?', never as the SUB control byte.
-  ucnv_setSubstChars(converter, "?", 1, &status);
+  if (questionMarkForMissing) {
+    // This also makes ill-formed GBK input decode to U+FFFD instead of U+001A.
+    ucnv_setSubstChars(converter, "?", 1, &status);
+  }
   return converter;
 }
 
 // Converters are costly to open and not thread-safe, so each thread keeps its own.
 UConverter* converterFor(int codePage) {
-  thread_local ConverterPtr utf8(openConverter("UTF-8"));
-  thread_local ConverterPtr gbk(openConverter("windows-936"));
+  thread_local ConverterPtr utf8(openConverter("UTF-8", false));
+  thread_local ConverterPtr gbk(openConverter("windows-936", true));
   switch (codePage) {
     case kUtf8CodePage:
       return utf8.get();
@@ -37,16 +43,41 @@ UConverter* converterFor(int codePage) {
   }
 }
 
-bool isAscii(const char* bytes, std::size_t n) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(bytes[i]);
-  return any < 0x80;
+// ASCII is the same in both code pages and in UTF-16, and a run of it never
+// ends inside a multi-byte character, so the leading run skips ICU entirely.
+// Replies are mostly ASCII JSON; the loop tests whole blocks so it vectorises.
+template <class Unit>
+std::size_t asciiPrefix(const Unit* units, std::size_t n) {
+  constexpr std::size_t block = 32;
+  std::size_t i = 0;
+  for (; i + block <= n; i += block) {
+    unsigned any = 0;
+    for (std::size_t j = 0; j < block; ++j) any |= static_cast<unsigned>(units[i + j]);
+    if (any >= 0x80) break;
+  }
+  while (i < n && static_cast<unsigned>(units[i]) < 0x80) ++i;
+  return i;
 }
 
-bool isAscii(const char16_t* units, std::size_t n) {
-  char16_t any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= units[i];
-  return any < 0x80;
+// Length of an argument in the platform's manner: -1 means up to and
+// including the terminating zero. 0 marks an argument no conversion accepts.
+std::size_t argumentLength(const char* bytes, int length) {
+  return length == -1 ? std::strlen(bytes) + 1 : static_cast<std::size_t>(length);
+}
+
+std::size_t argumentLength(const char16_t* units, int length) {
+  if (length != -1) return static_cast<std::size_t>(length);
+  std::size_t n = 0;
+  while (units[n] != 0) ++n;
+  return n + 1;
+}
+
+// The ICU result of one whole conversion, told in the platform's terms: the
+// number of units produced, or 0 when the output did not fit. A result that
+// exactly fills the room has no terminator added, which is no failure.
+int platformResult(int32_t produced, UErrorCode status) {
+  if (status == U_STRING_NOT_TERMINATED_WARNING || U_SUCCESS(status)) return produced;
+  return 0;
 }
 
 }  // namespace
@@ -55,79 +86,103 @@ int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* o
                         int outUnits) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr || bytes == nullptr || length < -1 || outUnits < 0) return 0;
-  const std::size_t n = length == -1 ? std::strlen(bytes) + 1 : static_cast<std::size_t>(length);
-  if (n == 0) return 0;
+  const std::size_t n = argumentLength(bytes, length);
+  if (n == 0 || n > INT_MAX) return 0;
   const bool measureOnly = out == nullptr || outUnits == 0;
-  if (isAscii(bytes, n)) {
-    if (measureOnly) return static_cast<int>(n);
-    if (static_cast<std::size_t>(outUnits) < n) return 0;
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(bytes[i]);
-    return static_cast<int>(n);
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t produced = ucnv_toUChars(converter, measureOnly ? nullptr : out,
-                                         measureOnly ? 0 : outUnits, bytes,
-                                         static_cast<int32_t>(n), &status);
+  const std::size_t ascii = asciiPrefix(bytes, n);
+  const std::size_t rest = n - ascii;
+  int32_t restUnits = 0;
   if (measureOnly) {
-    return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) ? produced : 0;
+    if (rest > 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      restUnits = ucnv_toUChars(converter, nullptr, 0, bytes + ascii, static_cast<int32_t>(rest),
+                                &status);
+      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
+    }
+    const std::size_t total = ascii + static_cast<std::size_t>(restUnits);
+    return total > INT_MAX ? 0 : static_cast<int>(total);
   }
-  // ucnv_toUChars adds a terminating zero only when it has room; the zero that
-  // belongs to the input is already part of the converted units.
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
-    return status == U_STRING_NOT_TERMINATED_WARNING ? produced : 0;
+  if (static_cast<std::size_t>(outUnits) < ascii) return 0;
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(bytes[i]);
+  if (rest > 0) {
+    UErrorCode status = U_ZERO_ERROR;
+    restUnits = platformResult(
+        ucnv_toUChars(converter, reinterpret_cast<UChar*>(out + ascii),
+                      outUnits - static_cast<int32_t>(ascii), bytes + ascii,
+                      static_cast<int32_t>(rest), &status),
+        status);
+    if (restUnits == 0) return 0;
   }
-  return produced;
+  return static_cast<int>(ascii + static_cast<std::size_t>(restUnits));
 }
 
 int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out,
                         int outBytes) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr || units == nullptr || length < -1 || outBytes < 0) return 0;
-  std::size_t n = 0;
-  if (length == -1) {
-    while (units[n] != 0) ++n;
-    ++n;
-  } else {
-    n = static_cast<std::size_t>(length);
-  }
-  if (n == 0) return 0;
+  const std::size_t n = argumentLength(units, length);
+  if (n == 0 || n > INT_MAX) return 0;
   const bool measureOnly = out == nullptr || outBytes == 0;
-  if (isAscii(units, n)) {
-    if (measureOnly) return static_cast<int>(n);
-    if (static_cast<std::size_t>(outBytes) < n) return 0;
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(units[i]);
-    return static_cast<int>(n);
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t produced =
-      ucnv_fromUChars(converter, measureOnly ? nullptr : out, measureOnly ? 0 : outBytes,
-                      reinterpret_cast<const UChar*>(units), static_cast<int32_t>(n), &status);
+  const std::size_t ascii = asciiPrefix(units, n);
+  const std::size_t rest = n - ascii;
+  const UChar* restUnits = reinterpret_cast<const UChar*>(units + ascii);
+  int32_t restBytes = 0;
   if (measureOnly) {
-    return (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) ? produced : 0;
+    if (rest > 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      restBytes = ucnv_fromUChars(converter, nullptr, 0, restUnits, static_cast<int32_t>(rest),
+                                  &status);
+      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
+    }
+    const std::size_t total = ascii + static_cast<std::size_t>(restBytes);
+    return total > INT_MAX ? 0 : static_cast<int>(total);
   }
-  if (status == U_STRING_NOT_TERMINATED_WARNING) return produced;
-  return U_FAILURE(status) ? 0 : produced;
+  if (static_cast<std::size_t>(outBytes) < ascii) return 0;
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units[i]);
+  if (rest > 0) {
+    UErrorCode status = U_ZERO_ERROR;
+    restBytes = platformResult(
+        ucnv_fromUChars(converter, out + ascii, outBytes - static_cast<int32_t>(ascii),
+                        restUnits, static_cast<int32_t>(rest), &status),
+        status);
+    if (restBytes == 0) return 0;
+  }
+  return static_cast<int>(ascii + static_cast<std::size_t>(restBytes));
 }
 
+// The whole-text conveniences convert in one pass into a buffer of the
+// largest size the code pages can need (a byte never yields more than one
+// UTF-16 unit; a unit never more than two GBK or three UTF-8 bytes) and only
+// fall back to count-then-convert should ICU ever report that it did not fit.
 std::u16string toWide(std::string_view bytes, int codePage) {
-  if (bytes.empty()) return {};
+  if (bytes.empty() || bytes.size() >= INT_MAX) return {};
   const int length = static_cast<int>(bytes.size());
-  const int needed = multiByteToWideChar(codePage, bytes.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  const int written = multiByteToWideChar(codePage, bytes.data(), length, wide.data(), needed);
-  wide.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  std::u16string wide(bytes.size(), u'\0');
+  int written = multiByteToWideChar(codePage, bytes.data(), length, wide.data(), length);
+  if (written == 0) {
+    const int needed = multiByteToWideChar(codePage, bytes.data(), length, nullptr, 0);
+    if (needed <= 0) return {};
+    wide.assign(static_cast<std::size_t>(needed), u'\0');
+    written = multiByteToWideChar(codePage, bytes.data(), length, wide.data(), needed);
+  }
+  wide.resize(static_cast<std::size_t>(written));
   return wide;
 }
 
 ByteString fromWide(std::u16string_view units, int codePage) {
-  if (units.empty()) return {};
+  if (units.empty() || units.size() >= INT_MAX / 3) return {};
   const int length = static_cast<int>(units.size());
-  const int needed = wideCharToMultiByte(codePage, units.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  ByteString bytes(static_cast<std::size_t>(needed), '\0');
-  const int written = wideCharToMultiByte(codePage, units.data(), length, bytes.data(), needed);
-  bytes.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  const std::size_t bytesPerUnit = codePage == kUtf8CodePage ? 3 : 2;
+  ByteString bytes(units.size() * bytesPerUnit, '\0');
+  int written = wideCharToMultiByte(codePage, units.data(), length, bytes.data(),
+                                    static_cast<int>(bytes.size()));
+  if (written == 0) {
+    const int needed = wideCharToMultiByte(codePage, units.data(), length, nullptr, 0);
+    if (needed <= 0) return {};
+    bytes.assign(static_cast<std::size_t>(needed), '\0');
+    written = wideCharToMultiByte(codePage, units.data(), length, bytes.data(), needed);
+  }
+  bytes.resize(static_cast<std::size_t>(written));
   return bytes;
 }
 

@@ -104,7 +104,7 @@ template <class... Parts>
 Text concatText(const Parts&... parts) {
   Text joined;
   joined.reserve((static_cast<const Text&>(parts).size() + ... + 0));
-  (joined += static_cast<const Text&>(parts), ...);
+  ((joined += static_cast<const Text&>(parts)), ...);
   return joined;
 }
 // -1, 0 or 1, comparing unsigned bytes; a prefix is smaller.

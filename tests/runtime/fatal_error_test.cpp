@@ -1,0 +1,202 @@
+#include "runtime/fatal_error.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "runtime/codepage.h"
+#include "runtime/fatal_allocator.h"
+#include "runtime/text.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VENDRAKE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VENDRAKE_ADDRESS_SANITIZER)
+// A failed malloc must return null, as it does without the sanitizer, so the
+// out-of-memory report is what gets tested.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace vendrake {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+void writeStderr(const std::string& bytes) {
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+TEST(ChineseConstantTest, ReachRunTimeAsGbk) {
+  struct {
+    const char* utf8;
+    std::string_view gbkBytes;
+  } rows[] = {
+      {"中文", "\xD6\xD0\xCE\xC4"},
+      {"错误", "\xB4\xED\xCE\xF3"},
+      {"€", "\x80"},
+      {"a😀b", "a?b"},  // GBK lacks it: one "?" for the whole character
+      {"plain\r\n", "plain\r\n"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.utf8);
+    EXPECT_EQ(gbk(row.utf8).view(), row.gbkBytes);
+  }
+  EXPECT_EQ(utf8FromText(Text("\xD6\xD0\xCE\xC4")), "中文");
+}
+
+TEST(FatalErrorReportTest, BuildsTheBoxTextByteForByte) {
+  // Raw GBK, so a fault in the conversion of constants cannot hide here.
+  EXPECT_EQ(fatalErrorReport(0, gbk("分配 1000 字节内存失败!")).view(),
+            "\xD4\xCB\xD0\xD0\xCA\xB1\xB3\xF6\xB4\xED!\r\n\r\n"
+            "\xB4\xED\xCE\xF3\xD0\xC5\xCF\xA2\xA3\xBA"
+            "\xB7\xD6\xC5\xE4 1000 \xD7\xD6\xBD\xDA\xC4\xDA\xB4\xE6\xCA\xA7\xB0\xDC!\r\n");
+
+  struct {
+    int code;
+    const char* message;
+    const char* expected;
+  } rows[] = {
+      {1, "数组成员引用下标超出定义范围",
+       "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n"},
+      {4, "数组成员引用下标必须大于等于1",
+       "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n"},
+      {6, "", "运行时出错!\r\n\r\n错误代码：6\r\n\r\n"},
+      {0, "不能求余数于零", "运行时出错!\r\n\r\n错误信息：不能求余数于零\r\n"},
+      {0, "", "运行时出错!\r\n\r\n"},
+      {-2, "x", "运行时出错!\r\n\r\n错误代码：-2\r\n\r\n错误信息：x\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(fatalErrorReport(row.code, gbk(row.message)).view(), gbk(row.expected).view());
+  }
+}
+
+TEST(FatalErrorDeathTest, BadIndexesEndTheProgramWithTheirCode) {
+  const std::string belowOne =
+      "运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1\r\n";
+  const std::string outOfRange =
+      "运行时出错!\r\n\r\n错误代码：1\r\n\r\n错误信息：数组成员引用下标超出定义范围\r\n";
+  struct {
+    const char* label;
+    std::function<void()> access;
+    const std::string& report;
+  } rows[] = {
+      {"index 0 of an empty array",
+       [] {
+         TextArray empty;
+         elementAt(empty, 0);
+       },
+       belowOne},
+      {"index 3 of two",
+       [] {
+         TextArray two;
+         appendItem(two, Text("a"));
+         appendItem(two, Text("b"));
+         elementAt(static_cast<const TextArray&>(two), 3);
+       },
+       outOfRange},
+      {"negative byte index",
+       [] {
+         ByteArray bytes = blankBytes(3);
+         elementAt(bytes, -5) = 1;
+       },
+       belowOne},
+      {"byte index past the end",
+       [] {
+         const ByteArray bytes = blankBytes(3);
+         [[maybe_unused]] std::uint8_t b = elementAt(bytes, 4);
+       },
+       outOfRange},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EXIT(row.access(), ExitedWithCode(255), HasSubstr(row.report));
+  }
+}
+
+TEST(FatalErrorDeathTest, RemainderByZeroHasNoCode) {
+  EXPECT_EXIT(modulo(5, 0), ExitedWithCode(255),
+              AllOf(HasSubstr("运行时出错!\r\n\r\n错误信息：不能求余数于零\r\n"),
+                    Not(HasSubstr("错误代码"))));
+  EXPECT_EXIT(modulo(5, -0.0), ExitedWithCode(255), HasSubstr("不能求余数于零"));
+}
+
+TEST(FatalErrorDeathTest, FailedAllocationsNameTheByteCount) {
+  EXPECT_EXIT(reportOutOfMemory(1000), ExitedWithCode(255),
+              HasSubstr("运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n"));
+  // More than any heap can give; the request itself must not be made.
+  const std::size_t tooMany = static_cast<std::size_t>(-1) / 16;
+  EXPECT_EXIT(FatalAllocator<std::uint64_t>().allocate(tooMany), ExitedWithCode(255),
+              HasSubstr("分配 " + std::to_string(tooMany * 8) + " 字节内存失败!"));
+  EXPECT_EXIT(FatalAllocator<std::uint64_t>().allocate(static_cast<std::size_t>(-1) / 2),
+              ExitedWithCode(255),
+              HasSubstr("分配 " + std::to_string(static_cast<std::size_t>(-1)) + " 字节"));
+}
+
+void presentOnStderr(const Text& caption, const Text& report) {
+  writeStderr("[" + utf8FromText(caption) + "]" + utf8FromText(report));
+}
+
+TEST(FatalErrorDeathTest, InstalledPresenterShowsTheReportAndTheProcessStillEnds) {
+  EXPECT_EXIT(
+      {
+        setFatalErrorPresenter(presentOnStderr);
+        reportFatalError(indexBelowOne, gbk("数组成员引用下标必须大于等于1"));
+      },
+      ExitedWithCode(255),
+      HasSubstr(
+          "[错误]运行时出错!\r\n\r\n错误代码：4\r\n\r\n错误信息：数组成员引用下标必须大于等于1"
+          "\r\n"));
+}
+
+void failingPresenter(const Text&, const Text&) {
+  TextArray empty;
+  elementAt(empty, 0);
+}
+
+void presenterOutOfMemory(const Text&, const Text&) { reportOutOfMemory(42); }
+
+TEST(FatalErrorDeathTest, FailuresWhileReportingEndInsteadOfLooping) {
+  // The nested report bypasses the presenter that failed.
+  EXPECT_EXIT(
+      {
+        setFatalErrorPresenter(failingPresenter);
+        reportFatalError(0, Text("first"));
+      },
+      ExitedWithCode(255), HasSubstr("错误代码：4"));
+  // Running out of memory while reporting that memory ran out: a fixed line.
+  EXPECT_EXIT(
+      {
+        setFatalErrorPresenter(presenterOutOfMemory);
+        reportOutOfMemory(1000);
+      },
+      ExitedWithCode(255), HasSubstr("运行时出错!\n分配 42 字节内存失败!\n"));
+}
+
+void announceExit() { writeStderr("exit handler ran"); }
+
+TEST(FatalErrorDeathTest, NothingOfTheProgramRunsAfterTheReport) {
+  EXPECT_EXIT(
+      {
+        std::atexit(announceExit);
+        reportFatalError(0, Text("stop"));
+        writeStderr("still running");
+      },
+      ExitedWithCode(255),
+      AllOf(HasSubstr("错误信息：stop\r\n"), Not(HasSubstr("exit handler ran")),
+            Not(HasSubstr("still running"))));
+}
+
+}  // namespace
+}  // namespace vendrake
