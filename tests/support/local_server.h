@@ -1,0 +1,96 @@
+#pragma once
+
+// Loopback servers for tests that need a real peer: one helper process
+// (local_servers.py) runs an HTTPS server with a throw-away self-signed
+// certificate, a listener that accepts TCP connections and never answers, and
+// an HTTP proxy that tunnels CONNECT. Everything listens on 127.0.0.1 only.
+// Start one LocalServer per test suite; it lives until destroyed.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vendrake {
+
+// What the HTTPS server does on one connection once it has read a request:
+// the steps run in order, then the connection closes.
+class ServerReply {
+ public:
+  ServerReply& send(std::string_view bytes);
+  ServerReply& pause(int milliseconds);
+  // count bytes of 'x', streamed in blocks.
+  ServerReply& filler(long long count);
+  // Answers nothing and keeps the connection open until the client leaves.
+  ServerReply& hang();
+  // Acts right after the request head, before (and instead of) reading the body.
+  ServerReply& withoutReadingBody();
+
+  std::string encoded() const;
+
+ private:
+  bool early_ = false;
+  std::vector<std::string> steps_;
+};
+
+// A whole HTTP/1.1 reply: status line, the given header lines, Content-Length
+// and "Connection: close", then the body.
+std::string httpReply(int status, std::string_view reason,
+                      const std::vector<std::string>& headerLines, std::string_view body);
+
+// One request as it arrived, byte for byte.
+struct ReceivedRequest {
+  std::string requestLine;
+  // Header lines in arrival order, without their "\r\n".
+  std::vector<std::string> headerLines;
+  std::string body;
+
+  // The header lines whose name (before the first ':') equals name, ignoring
+  // ASCII case.
+  std::vector<std::string> linesNamed(std::string_view name) const;
+};
+
+class LocalServer {
+ public:
+  // Reports a test failure when the helper cannot be started; the ports are 0 then.
+  LocalServer();
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  int port() const { return httpsPort_; }
+  int silentPort() const { return silentPort_; }
+  int proxyPort() const { return proxyPort_; }
+  // "https://127.0.0.1:<port>" followed by pathAndQuery.
+  std::string url(std::string_view pathAndQuery) const;
+
+  // Replies to requests for path (the request target before any '?'); "*"
+  // serves every path without a route of its own. Unrouted paths get a 404.
+  void route(std::string_view path, const ServerReply& reply);
+  void route(std::string_view path, std::string_view rawReply);
+
+  // Requests received so far, oldest first.
+  std::vector<ReceivedRequest> requests();
+  // CONNECT (or other) requests the proxy received; their bodies are empty.
+  std::vector<ReceivedRequest> proxyRequests();
+  void clear();
+
+ private:
+  std::vector<std::string> command(const std::string& line, bool listReply);
+  std::vector<ReceivedRequest> received(const std::string& which);
+
+  std::string readLine();
+
+  pid_t pid_ = -1;
+  int channel_ = -1;
+  std::string pending_;
+  int httpsPort_ = 0;
+  int silentPort_ = 0;
+  int proxyPort_ = 0;
+};
+
+// A port on 127.0.0.1 with nothing listening: connections to it are refused.
+int refusingPort();
+
+}  // namespace vendrake

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""Loopback servers for the network tests, driven by the C++ LocalServer class.
+
+Three listeners on 127.0.0.1, each on a free port:
+  - an HTTPS server with a throw-away self-signed certificate, made with the
+    openssl command into a temporary directory that is removed on exit;
+  - a silent listener that accepts TCP connections and never answers;
+  - an HTTP proxy that tunnels CONNECT and refuses everything else.
+
+Every request the HTTPS server and the proxy receive is recorded raw (request
+line and header lines exactly as sent, and the body) before anything is
+answered, so once a client has its reply the record is there to read.
+
+Control protocol on stdin/stdout, one line each way per command:
+  startup                       -> READY <https> <silent> <proxy>
+  ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang
+      "early" acts right after the request head, without reading the body.
+      After the last step the connection is closed.
+  REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines "REQUEST <head hex> <body hex or ->"
+  CLEAR                         -> OK
+End of stdin ends the process.
+"""
+
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MAX_HEAD = 1 << 20
+NOT_FOUND = [("send", b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")]
+
+lock = threading.Lock()
+routes = {}
+received = []
+proxy_received = []
+
+
+def make_certificate(directory):
+    cert = os.path.join(directory, "cert.pem")
+    key = os.path.join(directory, "key.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost",
+         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def listen():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(64)
+    return sock
+
+
+def accept_forever(listener, handler):
+    while True:
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=handler, args=(conn,), daemon=True).start()
+
+
+def read_head(conn):
+    """The request head up to and including the blank line, and what followed it."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        if len(data) > MAX_HEAD:
+            return None, b""
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, b""
+        data += chunk
+    end = data.index(b"\r\n\r\n") + 4
+    return data[:end], data[end:]
+
+
+def content_length(head):
+    for line in head.split(b"\r\n")[1:]:
+        name, colon, value = line.partition(b":")
+        if colon and name.strip().lower() == b"content-length":
+            try:
+                return int(value.strip())
+            except ValueError:
+                return 0
+    return 0
+
+
+def drain(conn):
+    while conn.recv(65536):
+        pass
+
+
+def run_steps(conn, steps):
+    for step in steps:
+        if step[0] == "send":
+            conn.sendall(step[1])
+        elif step[0] == "pause":
+            time.sleep(step[1] / 1000.0)
+        elif step[0] == "filler":
+            left = step[1]
+            block = b"x" * (1 << 20)
+            while left > 0:
+                n = min(left, len(block))
+                conn.sendall(block[:n])
+                left -= n
+        elif step[0] == "hang":
+            drain(conn)
+
+
+def serve_https(context, conn):
+    try:
+        conn = context.wrap_socket(conn, server_side=True)
+        head, body = read_head(conn)
+        if head is None:
+            return
+        target = head.split(b"\r\n", 1)[0].split(b" ")
+        path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
+        with lock:
+            early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
+        if not early:
+            length = content_length(head)
+            while len(body) < length:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                body += chunk
+        with lock:
+            received.append((head, body))
+        run_steps(conn, steps)
+    except (OSError, ssl.SSLError, ValueError):
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def serve_silent(conn):
+    try:
+        drain(conn)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def pump(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    finally:
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+
+def serve_proxy(conn):
+    upstream = None
+    try:
+        head, rest = read_head(conn)
+        if head is None:
+            return
+        with lock:
+            proxy_received.append((head, b""))
+        words = head.split(b"\r\n", 1)[0].split(b" ")
+        if len(words) < 3 or words[0] != b"CONNECT":
+            conn.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
+                         b"Connection: close\r\n\r\n")
+            return
+        host, _, port = words[1].decode("latin-1").rpartition(":")
+        try:
+            upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=10)
+            upstream.settimeout(None)
+        except (OSError, ValueError):
+            conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n"
+                         b"Connection: close\r\n\r\n")
+            return
+        conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if rest:
+            upstream.sendall(rest)
+        back = threading.Thread(target=pump, args=(upstream, conn), daemon=True)
+        back.start()
+        pump(conn, upstream)
+        back.join()
+    except OSError:
+        pass
+    finally:
+        conn.close()
+        if upstream is not None:
+            upstream.close()
+
+
+def parse_steps(words):
+    early = bool(words) and words[0] == "early"
+    steps = []
+    for word in words[1:] if early else words:
+        kind, _, arg = word.partition(":")
+        if kind == "send":
+            steps.append(("send", bytes.fromhex(arg)))
+        elif kind == "pause":
+            steps.append(("pause", int(arg)))
+        elif kind == "filler":
+            steps.append(("filler", int(arg)))
+        elif kind == "hang":
+            steps.append(("hang",))
+    return early, steps
+
+
+def report(records):
+    with lock:
+        copy = list(records)
+    lines = ["COUNT %d" % len(copy)]
+    for head, body in copy:
+        lines.append("REQUEST %s %s" % (head.hex(), body.hex() or "-"))
+    return "\n".join(lines)
+
+
+def main():
+    directory = tempfile.mkdtemp(prefix="vendrake-servers-")
+    try:
+        cert, key = make_certificate(directory)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        https, silent, proxy = listen(), listen(), listen()
+        for listener, handler in ((https, lambda c: serve_https(context, c)),
+                                  (silent, serve_silent), (proxy, serve_proxy)):
+            threading.Thread(target=accept_forever, args=(listener, handler), daemon=True).start()
+        print("READY %d %d %d" % (https.getsockname()[1], silent.getsockname()[1],
+                                  proxy.getsockname()[1]), flush=True)
+        for line in sys.stdin:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "ROUTE" and len(words) >= 2:
+                with lock:
+                    routes[words[1]] = parse_steps(words[2:])
+                answer = "OK"
+            elif words[0] == "REQUESTS":
+                answer = report(received)
+            elif words[0] == "PROXY_REQUESTS":
+                answer = report(proxy_received)
+            elif words[0] == "CLEAR":
+                with lock:
+                    received.clear()
+                    proxy_received.clear()
+                answer = "OK"
+            else:
+                answer = "ERROR"
+            print(answer, flush=True)
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    # Daemon threads may still sit in blocking calls; leave without joining them.
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,546 @@
+#include "web/web_request.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/codepage.h"
+#include "runtime/object_system.h"
+#include "tests/support/local_server.h"
+
+namespace vendrake {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr const char* kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+std::string str(const Text& text) { return std::string(text.view()); }
+std::string str(const ByteArray& bytes) { return std::string(bytes.view()); }
+
+// Header lines of a request other than Host, which the client adds itself.
+std::vector<std::string> linesBesidesHost(const ReceivedRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.headerLines) {
+    if (line.rfind("Host:", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+class WebRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The proxy variables act as the request object's default; none of the
+    // machine's may reach these tests.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+    server = new LocalServer();
+    server->route("/ok", httpReply(200, "OK", {"Content-Type: text/plain"}, "hello"));
+    server->route("/moved", httpReply(302, "Found", {"Location: /final"}, "moved"));
+    server->route("/final", httpReply(200, "OK", {"X-Final: yes"}, "arrived"));
+    server->route("/slow", ServerReply().pause(5000).send(httpReply(200, "OK", {}, "late")));
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { server->clear(); }
+  void TearDown() override { setRequestTestRouting({}); }
+
+  // Every call must leave the object-system pairs balanced, whatever happens.
+  static ByteArray call(const Text& url, const WebRequestOptions& options = {}) {
+    const int depth = objectSystemDepth();
+    ByteArray body = webRequest(url, options);
+    EXPECT_EQ(objectSystemDepth(), depth);
+    return body;
+  }
+  static ByteArray call(const std::string& url, const WebRequestOptions& options = {}) {
+    return call(Text(url), options);
+  }
+
+  static ReceivedRequest onlyRequest() {
+    const std::vector<ReceivedRequest> requests = server->requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? ReceivedRequest{} : requests.back();
+  }
+
+  static inline LocalServer* server = nullptr;
+};
+
+TEST_F(WebRequestTest, UrlAloneSendsGetWithTheDefaultHeadersInOrder) {
+  const std::string url = server->url("/ok");
+  // The server's certificate is self-signed: accepted all the same.
+  EXPECT_EQ(str(call(url)), "hello");
+
+  const ReceivedRequest request = onlyRequest();
+  EXPECT_EQ(request.requestLine, "GET /ok HTTP/1.1");
+  EXPECT_THAT(linesBesidesHost(request),
+              ElementsAre("Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kUserAgent));
+  EXPECT_EQ(request.body, "");
+}
+
+TEST_F(WebRequestTest, MethodIndexChoosesTheMethod) {
+  server->route("/method", httpReply(200, "OK", {}, ""));
+  struct Case {
+    int index;
+    std::string method;
+    std::optional<std::string> contentLength;
+    bool formContentType;
+  };
+  const Case cases[] = {
+      {0, "GET", std::nullopt, false},     {1, "POST", "0", true},
+      {2, "HEAD", std::nullopt, false},    {3, "PUT", "0", false},
+      {4, "OPTIONS", std::nullopt, false}, {5, "DELETE", std::nullopt, false},
+      {6, "TRACE", std::nullopt, false},   {7, "CONNECT", std::nullopt, false},
+      {8, "GET", std::nullopt, false},     {-1, "GET", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    server->clear();
+    int status = 0;
+    call(server->url("/method"), {.methodIndex = c.index, .statusCode = &status});
+    EXPECT_EQ(status, 200);
+    const ReceivedRequest request = onlyRequest();
+    EXPECT_EQ(request.requestLine, c.method + " /method HTTP/1.1");
+    const std::vector<std::string> length = request.linesNamed("Content-Length");
+    if (c.contentLength) {
+      EXPECT_THAT(length, ElementsAre("Content-Length: " + *c.contentLength));
+    } else {
+      EXPECT_THAT(length, IsEmpty());
+    }
+    if (c.formContentType) {
+      EXPECT_THAT(request.linesNamed("Content-Type"),
+                  ElementsAre("Content-Type: application/x-www-form-urlencoded"));
+    } else {
+      EXPECT_THAT(request.linesNamed("Content-Type"), IsEmpty());
+    }
+  }
+}
+
+TEST_F(WebRequestTest, HeaderBlockIsCompletedNormalisedAndSent) {
+  const std::string url = server->url("/ok");
+  const std::string defaultsAfterAccept =
+      "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n" + kUserAgent;
+  struct Case {
+    std::string block;
+    bool normalize;
+    std::vector<std::string> sent;          // exact lines expected on the wire
+    std::vector<std::string> absentNames;   // header names that must not go out
+    std::optional<std::string> blockAfter;  // the caller's block afterwards
+  };
+  const Case cases[] = {
+      {"", true, {"Accept: */*"}, {}, "Accept: */*\r\n" + defaultsAfterAccept},
+      // The presence test ignores case, and names come back capitalised.
+      {"accept: text/html",
+       true,
+       {"Accept: text/html"},
+       {},
+       "Accept: text/html\r\n" + defaultsAfterAccept},
+      // Found anywhere in the block, so a longer name suppresses the default too.
+      {"X-Accept: 1", true, {"X-Accept: 1"}, {"Accept"}, std::nullopt},
+      {"x-requested-with:yes", true, {"X-Requested-With: yes"}, {}, std::nullopt},
+      {"Connection: keep-alive", true, {}, {"Connection"}, std::nullopt},
+      {"Connection: Keep-Alive", true, {"Connection: Keep-Alive"}, {}, std::nullopt},
+      {"connection: keep-alive", false, {"connection: keep-alive"}, {}, std::nullopt},
+      // Without normalisation the leading empty line of the completion stays.
+      {"", false, {"Accept: */*"}, {}, "\r\nAccept: */*\r\n" + defaultsAfterAccept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block + (c.normalize ? " (normalised)" : " (as is)"));
+    server->clear();
+    Text headers(c.block);
+    call(url, {.headers = &headers, .normalizeHeaders = c.normalize});
+    const ReceivedRequest request = onlyRequest();
+    for (const std::string& line : c.sent) {
+      EXPECT_THAT(request.headerLines, testing::Contains(line));
+    }
+    for (const std::string& name : c.absentNames) {
+      EXPECT_THAT(request.linesNamed(name), IsEmpty()) << name;
+    }
+    if (c.blockAfter) {
+      EXPECT_EQ(str(headers), *c.blockAfter);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, CompleteHeadersOffSendsOnlyTheCallersHeaders) {
+  Text headers("X-Only: 1");
+  call(server->url("/ok"), {.methodIndex = 1, .headers = &headers, .completeHeaders = false});
+  EXPECT_THAT(linesBesidesHost(onlyRequest()),
+              testing::UnorderedElementsAre("Content-Length: 0", "X-Only: 1"));
+  EXPECT_EQ(str(headers), "X-Only: 1");
+}
+
+TEST_F(WebRequestTest, CookiesAreSentWhenGivenWhateverTheirContent) {
+  struct Case {
+    std::optional<std::string> cookies;
+    bool merge;
+    std::vector<std::string> cookieLines;
+    std::string cookiesAfter;
+  };
+  const Case cases[] = {
+      {"a=1; b=2", false, {"Cookie: a=1; b=2"}, "a=1; b=2"},
+      {"", true, {"Cookie:"}, ""},
+      {std::nullopt, true, {}, ""},
+      // The prefix goes, the blank after it stays: the value on the wire keeps
+      // it after the client's own blank.
+      {"Cookie: a=1", false, {"Cookie:  a=1"}, " a=1"},
+      // Merging with nothing still reshapes the text.
+      {"COOKIE: a = 1; a=2; x=deleted", true, {"Cookie:  a = 1; a=2; x=deleted"}, "a=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cookies.value_or("(not given)"));
+    server->clear();
+    Text cookies(c.cookies.value_or(""));
+    Text received("stale");
+    call(server->url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
+                              .receivedCookies = &received,
+                              .autoMergeCookies = c.merge});
+    EXPECT_EQ(onlyRequest().linesNamed("Cookie"), c.cookieLines);
+    if (c.cookies) {
+      EXPECT_EQ(str(cookies), c.cookiesAfter);
+    }
+    EXPECT_EQ(str(received), c.merge && c.cookies ? c.cookiesAfter : "");
+  }
+}
+
+TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
+  struct Case {
+    std::vector<std::string> replyHeaders;
+    std::optional<std::string> cookies;
+    std::string received;
+    std::string cookiesAfter;
+  };
+  const Case cases[] = {
+      // Only lines that begin with exactly "Set-Cookie: " count.
+      {{"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", "set-cookie: c=3"},
+       std::nullopt,
+       "a=1; b=2",
+       ""},
+      {{"X-Other: 1"}, std::nullopt, "", ""},
+      {{"Set-Cookie: b=3"}, "a=1; b=2", "b=3; a=1", "b=3; a=1"},
+      {{"Set-Cookie: a=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT"}, "a=1; b=2", "b=2", "b=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replyHeaders.front());
+    server->route("/cookies", httpReply(200, "OK", c.replyHeaders, "{}"));
+    Text cookies(c.cookies.value_or(""));
+    Text received("stale");
+    call(server->url("/cookies"),
+         {.cookies = c.cookies ? &cookies : nullptr, .receivedCookies = &received});
+    EXPECT_EQ(str(received), c.received);
+    if (c.cookies) {
+      EXPECT_EQ(str(cookies), c.cookiesAfter);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {
+  struct Case {
+    int status;
+    std::string reason;
+    std::string body;
+  };
+  const Case cases[] = {
+      {200, "OK", std::string("a\0b\0\xff", 5)},
+      {404, "Not Found", "no such page"},
+      {500, "Internal Server Error", "broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server->route("/status", httpReply(c.status, c.reason, {"X-Kind: test"}, c.body));
+    Text responseHeaders;
+    int status = 0;
+    const ByteArray body =
+        call(server->url("/status"), {.responseHeaders = &responseHeaders, .statusCode = &status});
+    EXPECT_EQ(str(body), c.body);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(str(responseHeaders), "X-Kind: test\r\nContent-Length: " +
+                                        std::to_string(c.body.size()) + "\r\nConnection: close");
+  }
+}
+
+TEST_F(WebRequestTest, RedirectsAreFollowedUnlessForbidden) {
+  Text followedHeaders;
+  int followedStatus = 0;
+  EXPECT_EQ(str(call(server->url("/moved"),
+                     {.responseHeaders = &followedHeaders, .statusCode = &followedStatus})),
+            "arrived");
+  EXPECT_EQ(followedStatus, 200);
+  // Only the final reply's headers.
+  EXPECT_EQ(str(followedHeaders), "X-Final: yes\r\nContent-Length: 7\r\nConnection: close");
+  EXPECT_EQ(server->requests().size(), 2u);
+
+  server->clear();
+  Text forbiddenHeaders;
+  int forbiddenStatus = 0;
+  EXPECT_EQ(str(call(server->url("/moved"), {.responseHeaders = &forbiddenHeaders,
+                                             .statusCode = &forbiddenStatus,
+                                             .forbidRedirects = true})),
+            "moved");
+  EXPECT_EQ(forbiddenStatus, 302);
+  EXPECT_THAT(str(forbiddenHeaders), HasSubstr("Location: /final"));
+  EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(WebRequestTest, BodiesGoOutByteForByteOrAsUtf8Text) {
+  struct Case {
+    std::string bytes;
+    Text text;
+    std::string onTheWire;
+  };
+  const Case cases[] = {
+      {std::string("\0\x01\xfe\xff", 4), Text("ignored"), std::string("\0\x01\xfe\xff", 4)},
+      {"", gbk("评论=1"), "评论=1"},
+      {"", Text("a=1&b=2"), "a=1&b=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onTheWire);
+    server->clear();
+    call(server->url("/ok"),
+         {.methodIndex = 1, .textBody = c.text, .byteBody = ByteArray(c.bytes)});
+    const ReceivedRequest request = onlyRequest();
+    EXPECT_EQ(request.body, c.onTheWire);
+    EXPECT_THAT(request.linesNamed("Content-Length"),
+                ElementsAre("Content-Length: " + std::to_string(c.onTheWire.size())));
+  }
+}
+
+TEST_F(WebRequestTest, NonAsciiAddressGoesOutPercentEncodedUtf8) {
+  const Text url = concatText(Text(server->url("/")), gbk("评论"));
+  call(url);
+  const ReceivedRequest request = onlyRequest();
+  EXPECT_EQ(request.requestLine, "GET /%E8%AF%84%E8%AE%BA HTTP/1.1");
+  // The Referer carries the address as the caller wrote it, in UTF-8.
+  EXPECT_THAT(request.linesNamed("Referer"), ElementsAre("Referer: " + server->url("/评论")));
+}
+
+TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
+  const Text proxy(std::string("127.0.0.1:") + std::to_string(server->proxyPort()));
+  struct Case {
+    std::string user;
+    std::string password;
+    int mode;
+    std::vector<std::string> authorization;
+  };
+  const Case cases[] = {
+      {"user", "secret", 1, {"Proxy-Authorization: Basic dXNlcjpzZWNyZXQ="}},
+      {"user", "", 1, {"Proxy-Authorization: Basic dXNlcjo="}},
+      {"", "secret", 1, {}},
+      {"user", "secret", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user + ":" + c.password + " mode " + std::to_string(c.mode));
+    server->clear();
+    const ByteArray body = call(server->url("/ok"), {.proxy = proxy,
+                                                     .proxyUser = Text(c.user),
+                                                     .proxyPassword = Text(c.password),
+                                                     .proxyAuthMode = c.mode});
+    EXPECT_EQ(str(body), "hello");
+    const std::vector<ReceivedRequest> tunnels = server->proxyRequests();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0].requestLine,
+              "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1");
+    EXPECT_EQ(tunnels[0].linesNamed("Proxy-Authorization"), c.authorization);
+    EXPECT_THAT(onlyRequest().linesNamed("Proxy-Authorization"), IsEmpty());
+  }
+}
+
+TEST_F(WebRequestTest, ProxyEnvironmentIsTheDefault) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server->proxyPort());
+  setenv("https_proxy", proxy.c_str(), 1);
+  const ByteArray body = call(server->url("/ok"));
+  unsetenv("https_proxy");
+  EXPECT_EQ(str(body), "hello");
+  EXPECT_EQ(server->proxyRequests().size(), 1u);
+}
+
+TEST_F(WebRequestTest, UnsafeHeadersAreLeftOutAndTheRequestGoesOn) {
+  struct Case {
+    std::optional<std::string> cookies;
+    std::string block;
+    std::vector<std::string> absentNames;
+  };
+  const Case cases[] = {
+      {"a=1\r\nX-Evil: 1", "", {"Cookie", "X-Evil"}},
+      {std::nullopt, "X-One: 1\nX-Evil: 2\r\nX-Two: 2", {"X-One", "X-Evil"}},
+      {std::nullopt, "X-One: 1\rX-Evil: 2\r\nX-Two: 2", {"X-One", "X-Evil"}},
+      {std::nullopt, ": no name\r\nX-Two: 2", {""}},
+      {std::nullopt, "Bad Name: 1\r\nX-Two: 2", {"Bad Name", "Bad"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cookies.value_or(c.block));
+    server->clear();
+    Text cookies(c.cookies.value_or(""));
+    Text headers(c.block);
+    int status = 0;
+    EXPECT_EQ(str(call(server->url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
+                                            .headers = &headers,
+                                            .statusCode = &status})),
+              "hello");
+    EXPECT_EQ(status, 200);
+    const ReceivedRequest request = onlyRequest();
+    for (const std::string& name : c.absentNames) {
+      EXPECT_THAT(request.linesNamed(name), IsEmpty()) << name;
+    }
+    if (!c.cookies) {
+      EXPECT_THAT(request.headerLines, testing::Contains("X-Two: 2"));
+    }
+    EXPECT_THAT(request.headerLines, testing::Contains(kUserAgent));
+  }
+}
+
+// Every way a request can fail ends alike: no body, no headers, status 0,
+// cookies reshaped as if nothing had been received.
+TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
+  const long long tooLarge = static_cast<long long>(kMaxResponseBodyBytes) + 1;
+  server->route("/hang", ServerReply().hang());
+  server->route("/cut",
+                ServerReply().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"));
+  server->route(
+      "/huge-declared",
+      ServerReply()
+          .send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(tooLarge) + "\r\n\r\n")
+          .filler(tooLarge));
+  server->route(
+      "/huge-streamed",
+      ServerReply().send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").filler(tooLarge));
+  const std::string local = "https://127.0.0.1:";
+  struct Case {
+    std::string what;
+    std::string url;
+    bool emptyObject = false;
+  };
+  const Case cases[] = {
+      {"refused connection", local + std::to_string(refusingPort()) + "/"},
+      {"unresolvable name", "https://nothing.invalid/"},
+      {"handshake never answered", local + std::to_string(server->silentPort()) + "/"},
+      {"request never answered", server->url("/hang")},
+      {"closed mid-body", server->url("/cut")},
+      {"declared body beyond the limit", server->url("/huge-declared")},
+      {"streamed body beyond the limit", server->url("/huge-streamed")},
+      {"blank in the address", server->url("/a b")},
+      {"line break in the address", server->url("/a\r\nX-Evil: 1")},
+      {"scheme other than http", "file:///etc/passwd"},
+      {"empty request object", server->url("/ok"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text cookies("Cookie: a=1; a=2");
+    Text received("stale");
+    Text headers;
+    Text responseHeaders("stale");
+    int status = 99;
+    WebRequestOptions options{.cookies = &cookies,
+                              .receivedCookies = &received,
+                              .headers = &headers,
+                              .responseHeaders = &responseHeaders,
+                              .statusCode = &status,
+                              .timeoutSeconds = 1};
+    if (c.emptyObject) options.requestObject = RequestObject();
+    EXPECT_TRUE(call(c.url, options).empty());
+    EXPECT_EQ(str(responseHeaders), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(str(received), "a=1");
+    EXPECT_EQ(str(cookies), "a=1");
+    EXPECT_THAT(str(headers), HasSubstr("Accept-Language: zh-cn"));
+  }
+  // Nothing of the rejected addresses reached the server.
+  for (const ReceivedRequest& request : server->requests()) {
+    EXPECT_THAT(request.requestLine, Not(HasSubstr("/a")));
+  }
+}
+
+TEST_F(WebRequestTest, BodyOfExactlyTheLimitIsKept) {
+  server->route("/limit", ServerReply()
+                              .send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+                              .filler(static_cast<long long>(kMaxResponseBodyBytes)));
+  EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+}
+
+TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
+  server->route("/early", ServerReply().withoutReadingBody().send(
+                              httpReply(413, "Payload Too Large", {}, "too big")));
+  Text responseHeaders;
+  int status = -1;
+  const ByteArray body =
+      call(server->url("/early"), {.methodIndex = 1,
+                                   .responseHeaders = &responseHeaders,
+                                   .statusCode = &status,
+                                   .byteBody = ByteArray(std::string(16 << 20, 'u')),
+                                   .timeoutSeconds = 1});
+  // Either the early reply was read before the connection broke, or the
+  // request counts as not completed; both are whole outcomes.
+  if (status == 413) {
+    EXPECT_EQ(str(body), "too big");
+  } else {
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(str(responseHeaders), "");
+  }
+}
+
+TEST_F(WebRequestTest, TimeOutsCountIdleTimeNotTheWholeReply) {
+  ServerReply trickle;
+  trickle.send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n");
+  for (const char* piece : {"a", "b", "c", "d", "e", "f"}) trickle.pause(200).send(piece);
+  server->route("/trickle", trickle);
+  EXPECT_EQ(str(call(server->url("/trickle"), {.timeoutSeconds = 1})), "abcdef");
+}
+
+TEST_F(WebRequestTest, TestRoutingLowersTheTimeOutsOfNewObjects) {
+  // With the 15-second default this reply would arrive; under the cap the
+  // five-second silence ends the request first.
+  setRequestTestRouting({.timeoutCapMs = 500});
+  int status = -1;
+  EXPECT_TRUE(call(server->url("/slow"), {.statusCode = &status}).empty());
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(WebRequestTest, MinusOneLeavesTheObjectsOwnTimeOuts) {
+  RequestObject own = RequestObject::create();
+  own.setTimeouts(500, 500, 500, 500);
+  int status = -1;
+  EXPECT_TRUE(call(server->url("/slow"),
+                   {.statusCode = &status, .timeoutSeconds = -1, .requestObject = own})
+                  .empty());
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(WebRequestTest, TestRoutingSendsAnAddressToTheLocalServer) {
+  setRequestTestRouting(
+      {.connectTo = {"api.example.com:443:127.0.0.1:" + std::to_string(server->port())}});
+  const ByteArray body = call(std::string("https://api.example.com/ok?pn=1&type=1&oid=2"));
+  EXPECT_EQ(str(body), "hello");
+  const ReceivedRequest request = onlyRequest();
+  EXPECT_EQ(request.requestLine, "GET /ok?pn=1&type=1&oid=2 HTTP/1.1");
+  EXPECT_THAT(request.linesNamed("Host"), ElementsAre("Host: api.example.com"));
+}
+
+TEST_F(WebRequestTest, CallersObjectOutlivesTheCallAndKeepsItsSettings) {
+  RequestObject own = RequestObject::create();
+  ASSERT_FALSE(own.empty());
+  int status = 0;
+  call(server->url("/moved"),
+       {.statusCode = &status, .forbidRedirects = true, .requestObject = own});
+  EXPECT_EQ(status, 302);
+  EXPECT_FALSE(own.empty());
+  // The call only sets what its arguments ask for: redirects stay off on this
+  // object, while a fresh object follows them.
+  call(server->url("/moved"), {.statusCode = &status, .requestObject = own});
+  EXPECT_EQ(status, 302);
+  call(server->url("/moved"), {.statusCode = &status});
+  EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace vendrake

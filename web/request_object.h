@@ -1,0 +1,111 @@
+#pragma once
+
+// The HTTP request object: one synchronous HTTP/1.1 request at a time, driven
+// member by member (setTimeouts, setProxy, open, setOption, setRequestHeader,
+// send, then the reply). Texts cross in and out as GBK Text; on the wire they
+// are UTF-8. Every operation either works or fails silently: a failed request
+// leaves an empty body, empty headers, status 0 and an empty status text.
+//
+// RequestObject is a counted reference: copies share one object, which lives
+// until its last reference is released or destroyed. An empty reference is
+// valid to call; every operation on it does nothing or yields the empty value.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace vendrake {
+
+// Options for setOption; other numbers are ignored.
+inline constexpr int kOptionSslErrorIgnoreFlags = 4;
+inline constexpr int kOptionEnableRedirects = 6;
+
+// Flags of kOptionSslErrorIgnoreFlags. The name check can be dropped alone; the
+// authority, usage and date checks are dropped only all three together, since
+// the TLS library cannot skip one of them and keep the others.
+inline constexpr int kIgnoreUnknownCa = 0x0100;
+inline constexpr int kIgnoreWrongUsage = 0x0200;
+inline constexpr int kIgnoreCertNameInvalid = 0x1000;
+inline constexpr int kIgnoreCertDateInvalid = 0x2000;
+inline constexpr int kIgnoreAllCertErrors =
+    kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertNameInvalid | kIgnoreCertDateInvalid;
+
+// Settings for setProxy.
+inline constexpr int kProxyFromEnvironment = 0;  // https_proxy, http_proxy, no_proxy
+inline constexpr int kProxyDirect = 1;
+inline constexpr int kProxyNamed = 2;
+
+// A reply body beyond this size is not held: the request fails instead.
+inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
+
+class RequestObject {
+ public:
+  // The empty reference.
+  RequestObject() = default;
+  // A new object, or the empty reference when one cannot be made. A new object
+  // takes the process's current test routing (see setRequestTestRouting).
+  static RequestObject create();
+
+  bool empty() const { return impl_ == nullptr; }
+  // Drops this reference; the object lives on while other references hold it.
+  void release() { impl_.reset(); }
+
+  // Milliseconds. Name resolution, connection and TLS set-up share one clock,
+  // bounded by the larger of the first two values. Sending and receiving are
+  // idle bounds: the request fails when nothing moves for that long, however
+  // long a reply that keeps arriving takes. 0 or below sets no bound of the
+  // object's own (connection set-up still ends after the client's five
+  // minutes). Until set: 60000, 60000, 30000, 30000. Kept across open().
+  void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
+  // kProxyNamed with "host:port" (or a proxy address with a scheme), kProxyDirect,
+  // or kProxyFromEnvironment (the default). Kept across open().
+  void setProxy(int setting, const Text& server);
+  // Starts a new request: clears the request headers and the last reply. The
+  // method must be an HTTP token. The address must be http or https and hold no
+  // control bytes and no blanks; characters beyond ASCII go out as the
+  // percent-encoded bytes of their UTF-8. There is no asynchronous mode: async
+  // true, like a rejected method or address, leaves the object unopened and the
+  // following send does nothing.
+  void open(const Text& method, const Text& url, bool async = false);
+  // kOptionEnableRedirects: 0 stops following redirects, anything else follows
+  // them (the default, up to 10). kOptionSslErrorIgnoreFlags: certificate checks
+  // to skip (0, the default, checks everything). Kept across open().
+  void setOption(int option, int value);
+  // Adds a header to the opened request, replacing one of the same name (ASCII
+  // case ignored). A header whose name is empty or holds blanks, control bytes
+  // or ':' or whose value holds CR or LF is left out. "Proxy-Authorization" goes
+  // to the proxy only (in the CONNECT of an https request), never to the server.
+  void setRequestHeader(const Text& name, const Text& value);
+  // Sends the opened request and waits for the whole reply. The bytes go out as
+  // they are; a Text body goes out as its UTF-8. POST and PUT always carry a
+  // body (Content-Length 0 when empty), other methods only a non-empty one.
+  void send(const ByteArray& body);
+  void send(const Text& body = Text());
+
+  ByteArray responseBody() const;
+  // The final reply's headers (after any redirects), "name: value" lines as
+  // received, joined by "\r\n", without the status line.
+  Text allResponseHeaders() const;
+  int status() const;
+  Text statusText() const;
+
+ private:
+  class Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// For tests only: how request objects created from now on reach their servers.
+// connectTo entries are "host:port:connect-host:connect-port" (libcurl's
+// CONNECT_TO form), so a request keeps its address but lands on a local
+// server. A timeoutCapMs above 0 lowers every time-out an object uses to at
+// most that many milliseconds. The default routing changes nothing.
+struct RequestTestRouting {
+  std::vector<std::string> connectTo{};
+  int timeoutCapMs = 0;
+};
+void setRequestTestRouting(RequestTestRouting routing);
+
+}  // namespace vendrake
