@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMargins>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vendrake {
+
+// The program's one window: fixed layout, fixed size, six controls. Esc closes
+// it from anywhere; a click of startButton collects one comment page.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Outer size, frame and title bar included.
+  static constexpr int kOuterWidth = 819;
+  static constexpr int kOuterHeight = 552;
+
+  MainWindow();
+
+  QLabel* pageNumberLabel() const { return pageNumberLabel_; }
+  QLineEdit* pageNumberBox() const { return pageNumberBox_; }
+  QLabel* videoNumberLabel() const { return videoNumberLabel_; }
+  QLineEdit* videoNumberBox() const { return videoNumberBox_; }
+  QPlainTextEdit* outputBox() const { return outputBox_; }
+  QPushButton* startButton() const { return startButton_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void fitToFrame();
+
+  QLabel* pageNumberLabel_;
+  QLineEdit* pageNumberBox_;
+  QLabel* videoNumberLabel_;
+  QLineEdit* videoNumberBox_;
+  QPlainTextEdit* outputBox_;
+  QPushButton* startButton_;
+  // The frame the size and position were last fitted to; none before the
+  // first fit.
+  std::optional<QMargins> fittedFrame_;
+};
+
+}  // namespace vendrake

@@ -1,0 +1,82 @@
+#include "app/start_up.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QThread>
+#include <QWindow>
+#include <cstdio>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/widget_text.h"
+#include "runtime/codepage.h"
+#include "runtime/fatal_error.h"
+#include "runtime/object_system.h"
+
+namespace vendrake {
+namespace {
+
+// A box can be shown only by a running widget application, on its own thread,
+// on a platform that draws somewhere.
+bool canShowBox() {
+  const auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (application == nullptr || QCoreApplication::closingDown() ||
+      QThread::currentThread() != application->thread()) {
+    return false;
+  }
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeFatalErrorBox(const Text& caption, const Text& report) {
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Critical, qStringFromText(caption),
+      qStringFromText(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+      QMessageBox::Ok, nullptr);
+  // The report quotes whatever failed; it must never be read as markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+void presentFatalError(const Text& caption, const Text& report) {
+  if (canShowBox()) {
+    makeFatalErrorBox(caption, report)->exec();
+    return;
+  }
+  const std::string text = utf8FromText(report);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void startUp() {
+  setFatalErrorPresenter(presentFatalError);
+
+  // The program takes no command line; the toolkit still wants one.
+  static int argc = 1;
+  static char name[] = "vendrake";
+  static char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  const ObjectSystemScope objectSystem;
+
+  std::unique_ptr<MainWindow> window;
+  try {
+    window = std::make_unique<MainWindow>();
+    window->show();
+    // Without a window manager nobody else hands the new window the keyboard.
+    window->activateWindow();
+  } catch (...) {
+    window.reset();
+  }
+  if (window == nullptr || window->windowHandle() == nullptr ||
+      window->windowHandle()->handle() == nullptr) {
+    reportFatalError(noCode, gbk("载入启动窗口失败"));
+  }
+
+  QApplication::exec();
+}
+
+}  // namespace vendrake

@@ -1,0 +1,54 @@
+// The one QApplication of the app test program. Tests that need no widgets
+// run beside it unaffected.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryFile>
+#include <memory>
+
+namespace {
+
+// A screen wider and taller than the main window, of odd size so that
+// centring has a half pixel to drop; the platform keeps its window frames.
+constexpr char kOffscreenConfiguration[] =
+    R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1367, "height": 769}]})";
+
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Never open windows on the developer's desktop when run outside CTest.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+      // Death tests start this program again; they inherit the variable and
+      // read the file while this process keeps it.
+      configuration_.setFileTemplate(QDir::tempPath() +
+                                     QStringLiteral("/vendrake-screen-XXXXXX.json"));
+      if (configuration_.open()) {
+        configuration_.write(kOffscreenConfiguration);
+        configuration_.flush();
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" + configuration_.fileName().toLocal8Bit());
+      } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+    }
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+    // The test program outlives every window it closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "vendrake_tests";
+  char* argv_[2] = {name_, nullptr};
+  QTemporaryFile configuration_;
+  std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+}  // namespace
