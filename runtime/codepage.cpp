@@ -1,6 +1,7 @@
 #include "runtime/codepage.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <climits>
 #include <cstring>
@@ -14,6 +15,16 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
+// ICU's own substitution silently drops characters such as U+FEFF or U+200B
+// that a code page lacks when Unicode calls them ignorable; the platform
+// writes a replacement for those too, so a byte-order mark shows as "?".
+void substituteEveryCharacter(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                              UChar32, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close and clone need nothing
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 // GBK lacks many characters; they must come out as '?' like on the desktop
 // platform, never as ICU's default SUB control byte. UTF-8 lacks none, and a
 // lone surrogate keeps ICU's U+FFFD there, as the platform writes it.
@@ -25,6 +36,7 @@ UConverter* openConverter(const char* name, bool questionMarkForMissing) {
     // This also makes ill-formed GBK input decode to U+FFFD instead of U+001A.
     ucnv_setSubstChars(converter, "?", 1, &status);
   }
+  ucnv_setFromUCallBack(converter, substituteEveryCharacter, nullptr, nullptr, nullptr, &status);
   return converter;
 }
 
@@ -82,8 +94,7 @@ int platformResult(int32_t produced, UErrorCode status) {
 
 }  // namespace
 
-int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* out,
-                        int outUnits) {
+int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* out, int outUnits) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr || bytes == nullptr || length < -1 || outUnits < 0) return 0;
   const std::size_t n = argumentLength(bytes, length);
@@ -95,8 +106,8 @@ int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* o
   if (measureOnly) {
     if (rest > 0) {
       UErrorCode status = U_ZERO_ERROR;
-      restUnits = ucnv_toUChars(converter, nullptr, 0, bytes + ascii, static_cast<int32_t>(rest),
-                                &status);
+      restUnits =
+          ucnv_toUChars(converter, nullptr, 0, bytes + ascii, static_cast<int32_t>(rest), &status);
       if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
     }
     const std::size_t total = ascii + static_cast<std::size_t>(restUnits);
@@ -106,18 +117,16 @@ int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* o
   for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(bytes[i]);
   if (rest > 0) {
     UErrorCode status = U_ZERO_ERROR;
-    restUnits = platformResult(
-        ucnv_toUChars(converter, reinterpret_cast<UChar*>(out + ascii),
-                      outUnits - static_cast<int32_t>(ascii), bytes + ascii,
-                      static_cast<int32_t>(rest), &status),
-        status);
+    const int32_t produced = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out + ascii),
+                                           outUnits - static_cast<int32_t>(ascii), bytes + ascii,
+                                           static_cast<int32_t>(rest), &status);
+    restUnits = platformResult(produced, status);
     if (restUnits == 0) return 0;
   }
   return static_cast<int>(ascii + static_cast<std::size_t>(restUnits));
 }
 
-int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out,
-                        int outBytes) {
+int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out, int outBytes) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr || units == nullptr || length < -1 || outBytes < 0) return 0;
   const std::size_t n = argumentLength(units, length);
@@ -130,8 +139,8 @@ int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* o
   if (measureOnly) {
     if (rest > 0) {
       UErrorCode status = U_ZERO_ERROR;
-      restBytes = ucnv_fromUChars(converter, nullptr, 0, restUnits, static_cast<int32_t>(rest),
-                                  &status);
+      restBytes =
+          ucnv_fromUChars(converter, nullptr, 0, restUnits, static_cast<int32_t>(rest), &status);
       if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
     }
     const std::size_t total = ascii + static_cast<std::size_t>(restBytes);
@@ -141,10 +150,10 @@ int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* o
   for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units[i]);
   if (rest > 0) {
     UErrorCode status = U_ZERO_ERROR;
-    restBytes = platformResult(
-        ucnv_fromUChars(converter, out + ascii, outBytes - static_cast<int32_t>(ascii),
-                        restUnits, static_cast<int32_t>(rest), &status),
-        status);
+    const int32_t produced =
+        ucnv_fromUChars(converter, out + ascii, outBytes - static_cast<int32_t>(ascii), restUnits,
+                        static_cast<int32_t>(rest), &status);
+    restBytes = platformResult(produced, status);
     if (restBytes == 0) return 0;
   }
   return static_cast<int>(ascii + static_cast<std::size_t>(restBytes));

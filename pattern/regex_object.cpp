@@ -1,0 +1,378 @@
+#include "pattern/regex_object.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "runtime/codepage.h"
+#include "runtime/fatal_allocator.h"
+
+namespace vendrake {
+namespace regex_detail {
+namespace {
+
+// Limits of one run. A backtracking engine can spend exponential time on a
+// subject where the pattern almost matches again and again (a reply full of
+// member blocks with no message after them). The engine's own match limit
+// is reset at every start position, so on its own it bounds only one start;
+// the step budget, counted through callouts at every pattern item, bounds the
+// run as a whole. Legitimate runs take about one step per subject unit.
+constexpr std::uint64_t kStepBudgetBase = 30'000'000;
+constexpr std::uint64_t kStepBudgetPerUnit = 4;
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 1'000'000;
+constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
+constexpr PCRE2_SIZE kJitStackMax = 16 * 1024 * 1024;
+
+// Memory the engine cannot obtain ends the program like any other value's.
+void* allocate(PCRE2_SIZE size, void*) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr) reportOutOfMemory(size);
+  return memory;
+}
+
+void release(void* memory, void*) { std::free(memory); }
+
+pcre2_general_context_16* generalContext() {
+  static pcre2_general_context_16* const context =
+      pcre2_general_context_create_16(allocate, release, nullptr);
+  return context;
+}
+
+struct CompileContextFree {
+  void operator()(pcre2_compile_context_16* context) const {
+    pcre2_compile_context_free_16(context);
+  }
+};
+struct MatchContextFree {
+  void operator()(pcre2_match_context_16* context) const { pcre2_match_context_free_16(context); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data_16* data) const { pcre2_match_data_free_16(data); }
+};
+struct JitStackFree {
+  void operator()(pcre2_jit_stack_16* stack) const { pcre2_jit_stack_free_16(stack); }
+};
+
+// One JIT stack per thread, reused by every run on it. Null when the
+// machine has no JIT; the interpreter then runs under the depth and heap limits.
+pcre2_jit_stack_16* jitStack() {
+  thread_local std::unique_ptr<pcre2_jit_stack_16, JitStackFree> stack(
+      pcre2_jit_stack_create_16(kJitStackStart, kJitStackMax, generalContext()));
+  return stack.get();
+}
+
+int spendStep(pcre2_callout_block_16*, void* budget) {
+  auto& remaining = *static_cast<std::uint64_t*>(budget);
+  if (remaining == 0) return PCRE2_ERROR_CALLOUT;
+  --remaining;
+  return 0;
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+int clampToInt(std::size_t value) {
+  return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+std::u16string_view slice(const std::u16string& units, PCRE2_SIZE start, PCRE2_SIZE end) {
+  return std::u16string_view(units).substr(start, end - start);
+}
+
+}  // namespace
+
+struct CodeFree {
+  void operator()(pcre2_code_16* code) const { pcre2_code_free_16(code); }
+};
+
+// The regular-expression object with its options, as the last create() set it.
+struct RegExp {
+  bool ignoreCase = true;
+  bool global = true;
+  std::u16string pattern;
+  // Null when the pattern is not valid: every run on it then fails.
+  std::unique_ptr<pcre2_code_16, CodeFree> code;
+  std::uint32_t groupCount = 0;
+};
+
+struct Subject {
+  explicit Subject(std::u16string text) : units(std::move(text)) {}
+
+  // The subject converted back to GBK, made once and only when a position
+  // is asked for: a reply of megabytes is not converted for every match.
+  const Text& text() const {
+    std::call_once(textOnce_, [this] { text_ = textFromWide(units); });
+    return text_;
+  }
+
+  const std::u16string units;
+
+ private:
+  mutable std::once_flag textOnce_;
+  mutable Text text_;
+};
+
+// Matches as offsets into the subject they were found in: for each match
+// the start and end of the whole match and of every group, in UTF-16 units,
+// PCRE2_UNSET for a group that took no part. Texts are made on demand.
+struct MatchCollection {
+  std::shared_ptr<const Subject> subject;
+  std::uint32_t groupCount = 0;
+  FatalVector<PCRE2_SIZE> offsets;
+
+  std::size_t stride() const { return 2 * (static_cast<std::size_t>(groupCount) + 1); }
+  std::size_t count() const { return offsets.size() / stride(); }
+  const PCRE2_SIZE* match(std::size_t index) const { return offsets.data() + index * stride(); }
+  // The text between two offsets of one match; empty for an unset group.
+  Text text(PCRE2_SIZE start, PCRE2_SIZE end) const {
+    if (start == PCRE2_UNSET || end == PCRE2_UNSET || end <= start) return Text();
+    return textFromWide(slice(subject->units, start, end));
+  }
+};
+
+namespace {
+
+std::unique_ptr<pcre2_code_16, CodeFree> compile(const std::u16string& pattern, bool ignoreCase,
+                                                 bool multiline) {
+  std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
+      pcre2_compile_context_create_16(generalContext()));
+  if (context == nullptr) return nullptr;
+  // "." must exclude the line feed and nothing else.
+  pcre2_set_newline_16(context.get(), PCRE2_NEWLINE_LF);
+  // Closer to the object's dialect: "\uhhhh" escapes, a reference to a group
+  // that did not take part matches the empty text, and "$" without
+  // multiline means the very end. The callouts count the run's steps; they
+  // cost about a factor of three in speed, which buys the bound on the run.
+  std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
+                          PCRE2_DOLLAR_ENDONLY | PCRE2_AUTO_CALLOUT;
+  if (ignoreCase) options |= PCRE2_CASELESS;
+  if (multiline) options |= PCRE2_MULTILINE;
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  std::unique_ptr<pcre2_code_16, CodeFree> code(
+      pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), options,
+                       &error, &errorOffset, context.get()));
+  // Without JIT support the interpreter gives the same matches, only slower.
+  if (code != nullptr) pcre2_jit_compile_16(code.get(), PCRE2_JIT_COMPLETE);
+  return code;
+}
+
+// Every match from left to right (only the first without global); a search
+// starts where the previous match ended, one character later after an empty
+// match. A run that hits a limit ends there with the matches found so far.
+FatalVector<PCRE2_SIZE> findMatches(const RegExp& regExp, const std::u16string& subject) {
+  FatalVector<PCRE2_SIZE> offsets;
+  std::unique_ptr<pcre2_match_data_16, MatchDataFree> matchData(
+      pcre2_match_data_create_from_pattern_16(regExp.code.get(), generalContext()));
+  std::unique_ptr<pcre2_match_context_16, MatchContextFree> context(
+      pcre2_match_context_create_16(generalContext()));
+  if (matchData == nullptr || context == nullptr) return offsets;
+  std::uint64_t budget = kStepBudgetBase + kStepBudgetPerUnit * subject.size();
+  pcre2_set_callout_16(context.get(), spendStep, &budget);
+  pcre2_set_match_limit_16(context.get(), kMatchLimit);
+  pcre2_set_depth_limit_16(context.get(), kDepthLimit);
+  pcre2_set_heap_limit_16(context.get(), kHeapLimitKiB);
+  pcre2_jit_stack_assign_16(context.get(), nullptr, jitStack());
+
+  const auto text = reinterpret_cast<PCRE2_SPTR16>(subject.data());
+  const PCRE2_SIZE length = subject.size();
+  const std::size_t stride = 2 * (static_cast<std::size_t>(regExp.groupCount) + 1);
+  PCRE2_SIZE start = 0;
+  // The subject is checked for valid UTF-16 once; checking again on every
+  // call would make a run over a large subject quadratic.
+  std::uint32_t options = 0;
+  for (;;) {
+    const int result = pcre2_match_16(regExp.code.get(), text, length, start, options,
+                                      matchData.get(), context.get());
+    options = PCRE2_NO_UTF_CHECK;
+    if (result < 0) break;
+    const PCRE2_SIZE* found = pcre2_get_ovector_pointer_16(matchData.get());
+    offsets.insert(offsets.end(), found, found + stride);
+    if (!regExp.global) break;
+    start = found[1];
+    if (found[1] <= found[0]) {
+      if (start >= length) break;
+      const bool pair = start + 1 < length && isHighSurrogate(subject[start]) &&
+                        isLowSurrogate(subject[start + 1]);
+      start += pair ? 2 : 1;
+    }
+  }
+  return offsets;
+}
+
+bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
+// Appends replacement for one match, with its "$" references resolved.
+void appendReplacement(std::u16string& out, std::u16string_view replacement,
+                       const std::u16string& subject, const PCRE2_SIZE* match,
+                       std::uint32_t groupCount) {
+  auto appendGroup = [&](std::size_t group) {
+    const PCRE2_SIZE start = match[2 * group];
+    const PCRE2_SIZE end = match[2 * group + 1];
+    if (start != PCRE2_UNSET && end != PCRE2_UNSET && end > start) {
+      out.append(slice(subject, start, end));
+    }
+  };
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    const char16_t unit = replacement[i];
+    if (unit != u'$' || i + 1 == replacement.size()) {
+      out.push_back(unit);
+      continue;
+    }
+    const char16_t next = replacement[i + 1];
+    if (next == u'$') {
+      out.push_back(u'$');
+      ++i;
+    } else if (next == u'&') {
+      appendGroup(0);
+      ++i;
+    } else if (next == u'`') {
+      out.append(slice(subject, 0, match[0]));
+      ++i;
+    } else if (next == u'\'') {
+      out.append(slice(subject, match[1], subject.size()));
+      ++i;
+    } else if (isDigit(next)) {
+      // Two digits when they name an existing group, else one digit.
+      const std::size_t one = next - u'0';
+      const std::size_t two = i + 2 < replacement.size() && isDigit(replacement[i + 2])
+                                  ? one * 10 + (replacement[i + 2] - u'0')
+                                  : 0;
+      if (two >= 1 && two <= groupCount) {
+        appendGroup(two);
+        i += 2;
+      } else if (one >= 1 && one <= groupCount) {
+        appendGroup(one);
+        ++i;
+      } else {
+        out.push_back(u'$');
+      }
+    } else {
+      out.push_back(u'$');
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regex_detail
+
+using regex_detail::MatchCollection;
+using regex_detail::RegExp;
+using regex_detail::Subject;
+
+RegexObject::RegexObject() = default;
+
+RegexObject::RegexObject(const RegexObject& other)
+    : regExp_(other.regExp_), matches_(other.matches_), subject_(other.subject_) {}
+
+RegexObject& RegexObject::operator=(const RegexObject& other) {
+  regExp_ = other.regExp_;
+  matches_ = other.matches_;
+  subject_ = other.subject_;
+  return *this;
+}
+
+RegexObject::~RegexObject() = default;
+
+bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSensitive,
+                         bool multiline, bool global, bool expandQuotes) {
+  regExp_.reset();
+  matches_.reset();
+
+  auto regExp = std::make_shared<RegExp>();
+  regExp->ignoreCase = !caseSensitive;
+  regExp->global = global;
+  if (expandQuotes) {
+    static const Text placeholder = gbk("#引号");
+    regExp->pattern = wideFromText(replaceText(pattern, placeholder, Text("\""), 1, -1, true));
+  } else {
+    regExp->pattern = wideFromText(pattern);
+  }
+  subject_ = std::make_shared<const Subject>(wideFromText(subject));
+
+  regExp->code = regex_detail::compile(regExp->pattern, regExp->ignoreCase, multiline);
+  if (regExp->code != nullptr) {
+    pcre2_pattern_info_16(regExp->code.get(), PCRE2_INFO_CAPTURECOUNT, &regExp->groupCount);
+  }
+  regExp_ = regExp;
+  if (regExp->code == nullptr) return false;
+
+  auto matches = std::make_shared<MatchCollection>();
+  matches->subject = subject_;
+  matches->groupCount = regExp->groupCount;
+  matches->offsets = regex_detail::findMatches(*regExp, subject_->units);
+  matches_ = std::move(matches);
+  return true;
+}
+
+Text RegexObject::pattern() const {
+  return regExp_ == nullptr ? Text() : textFromWide(regExp_->pattern);
+}
+
+Text RegexObject::replace(const Text& replacement) const {
+  if (matches_ == nullptr) return Text();
+  const std::u16string& subject = matches_->subject->units;
+  const std::u16string with = wideFromText(replacement);
+  std::u16string out;
+  out.reserve(subject.size());
+  PCRE2_SIZE copied = 0;
+  for (std::size_t i = 0; i < matches_->count(); ++i) {
+    const PCRE2_SIZE* match = matches_->match(i);
+    out.append(regex_detail::slice(subject, copied, match[0]));
+    regex_detail::appendReplacement(out, with, subject, match, matches_->groupCount);
+    copied = match[1];
+  }
+  out.append(regex_detail::slice(subject, copied, subject.size()));
+  return textFromWide(out);
+}
+
+int RegexObject::matchCount() const {
+  return matches_ == nullptr ? 0 : regex_detail::clampToInt(matches_->count());
+}
+
+int RegexObject::subMatchCount() const {
+  return matches_ == nullptr || matches_->count() == 0 ? 0 : static_cast<int>(matches_->groupCount);
+}
+
+Text RegexObject::matchText(int matchNumber, int* position) const {
+  return matchPart(matchNumber, 0, position);
+}
+
+Text RegexObject::subMatchText(int matchNumber, int subMatchNumber, int* position) const {
+  return matchPart(matchNumber, subMatchNumber >= 1 ? subMatchNumber : -1, position);
+}
+
+Text RegexObject::matchPart(int matchNumber, int group, int* position) const {
+  Text found;
+  int firstIndex = 0;
+  const std::int64_t index = static_cast<std::int64_t>(matchNumber) - 1;
+  if (matches_ != nullptr && index >= 0 && static_cast<std::size_t>(index) < matches_->count()) {
+    const PCRE2_SIZE* match = matches_->match(static_cast<std::size_t>(index));
+    firstIndex = regex_detail::clampToInt(match[0]);
+    if (group >= 0 && static_cast<std::uint32_t>(group) <= matches_->groupCount) {
+      found = matches_->text(match[2 * group], match[2 * group + 1]);
+    }
+  }
+  if (position != nullptr) searchPosition(found, firstIndex, position);
+  return found;
+}
+
+void RegexObject::searchPosition(const Text& found, int firstIndex, int* position) const {
+  static const Text integerZero("0");
+  const Text& subject = subject_ == nullptr ? integerZero : subject_->text();
+  // The case rule is the reverse of the pattern's, and there is no rule at all
+  // (an exact search) before the first create().
+  const bool ignoreCase = regExp_ != nullptr && !regExp_->ignoreCase;
+  *position = findText(subject, found, firstIndex, ignoreCase) - 1;
+}
+
+}  // namespace vendrake

@@ -1,0 +1,84 @@
+#pragma once
+
+// The program's regular-expression object: one create() sets a pattern and
+// its options and runs it once over a subject; matches and their groups are
+// then read by 1-based numbers. Texts are GBK; the engine sees UTF-16, so a
+// character GBK lacks comes back as "?".
+//
+// The matching rules are those of a backtracking, leftmost-first engine with
+// lazy quantifiers, "." excluding only the line feed, and a "{" that starts no
+// repetition count standing for itself. Nothing here reports an error: a
+// failed step yields the empty Text or 0.
+
+#include <memory>
+
+#include "runtime/object_system.h"
+#include "runtime/text.h"
+
+namespace vendrake {
+
+namespace regex_detail {
+struct RegExp;
+struct MatchCollection;
+struct Subject;
+}  // namespace regex_detail
+
+class RegexObject {
+ public:
+  // Construction and copy each add one per-thread object-system
+  // initialisation; destruction removes one.
+  RegexObject();
+  // The copy shares the compiled pattern and the matches of the last run.
+  RegexObject(const RegexObject& other);
+  RegexObject& operator=(const RegexObject& other);
+  ~RegexObject();
+
+  // Runs pattern over subject, forgetting any earlier run. With expandQuotes,
+  // every "#引号" in the pattern stands for a double quote. True when the run
+  // produced a match collection, also one without matches; false for a
+  // pattern that is not valid, which leaves both counts 0.
+  //
+  // A run does bounded work: on a subject where the pattern keeps almost
+  // matching, the run ends when its budget is spent and keeps the matches
+  // found before that point.
+  bool create(const Text& pattern, const Text& subject, bool caseSensitive = false,
+              bool multiline = true, bool global = true, bool expandQuotes = false);
+  void noop() const {}
+  // The pattern as the last create() set it (after quote expansion); empty
+  // before the first create().
+  Text pattern() const;
+  // The last subject with every match (only the first without global)
+  // replaced. In the replacement "$1".."$99" insert a group, "$&" the match,
+  // "$`" and "$'" the text before and after it, "$$" a dollar sign; any other
+  // "$" is literal. Empty when there is no valid pattern.
+  Text replace(const Text& replacement) const;
+  int matchCount() const;
+  // The text of match matchNumber (1-based); empty when there is no such match.
+  // position, when given, receives a byte offset into the subject found by
+  // searching the GBK subject for that text from byte position F, F being
+  // the match's 0-based start counted in UTF-16 units. The search therefore
+  // starts one byte early, may step past the match (-2 when it finds nothing),
+  // and ignores letter case exactly when the pattern was case-sensitive.
+  // Without such a match, F is 0 and the sought text is empty.
+  Text matchText(int matchNumber, int* position = nullptr) const;
+  // Group subMatchNumber (1-based) of match matchNumber; empty when either
+  // does not exist or the group took no part in the match. position is found
+  // as for matchText, from the match's own start.
+  Text subMatchText(int matchNumber, int subMatchNumber, int* position = nullptr) const;
+  // Number of groups, read from the first match: 0 when there is none.
+  int subMatchCount() const;
+
+ private:
+  // group 0 is the whole match; a negative group names none.
+  Text matchPart(int matchNumber, int group, int* position) const;
+  void searchPosition(const Text& found, int firstIndex, int* position) const;
+
+  // Declared first: the initialisation pair encloses the lifetime of all fields.
+  ObjectSystemScope objectSystem_;
+  std::shared_ptr<const regex_detail::RegExp> regExp_;
+  std::shared_ptr<const regex_detail::MatchCollection> matches_;
+  // Empty until the first create(); until then the subject reads as "0".
+  std::shared_ptr<const regex_detail::Subject> subject_;
+};
+
+}  // namespace vendrake

@@ -1,0 +1,130 @@
+#include "app/response_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "pattern/regex_object.h"
+
+namespace vendrake {
+
+// Failures show a Text as its escaped bytes.
+[[maybe_unused]] static void PrintTo(const Text& text, std::ostream* out) {
+  *out << testing::PrintToString(std::string(text.view()));
+}
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(ResponseTextTest, Utf8ToLocalKeepsEveryCharacterGbkHas) {
+  struct Row {
+    const char* what;
+    std::string_view utf8;
+    std::string_view gbk;
+  };
+  const Row rows[] = {
+      {"empty", "", ""},
+      {"ASCII byte for byte", "{\"a\":1}\t\r\n ~\x7F\x01", "{\"a\":1}\t\r\n ~\x7F\x01"},
+      {"two Chinese characters", "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
+      {"emoji among them", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87", "\xD6\xD0?\xCE\xC4"},
+      {"invalid bytes mid-text",
+       "a\xFF\xFE"
+       "b\xE4\xB8"
+       "c",
+       "a??b?c"},
+      {"byte-order mark kept", "\xEF\xBB\xBF{}", "?{}"},
+      {"euro sign",
+       "\xE2\x82\xAC"
+       "5",
+       "\x80"
+       "5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(utf8ToLocal(Text(row.utf8)).view(), row.gbk);
+  }
+  // A reply body ends, as Text, at its first zero byte.
+  EXPECT_EQ(utf8ToLocal(toText(ByteArray("ok\xE4\xB8\xAD\0tail"sv))).view(), "ok\xD6\xD0");
+}
+
+TEST(ResponseTextTest, WideTextIsLowByteFirstWithItsZeroUnit) {
+  struct Row {
+    const char* what;
+    std::string_view text;
+    int codePage;
+    std::string_view wide;
+  };
+  const Row rows[] = {
+      {"three letters", "abc", kUtf8CodePage, "a\0b\0c\0\0\0"sv},
+      {"UTF-8 character", "\xE4\xB8\xAD", kUtf8CodePage, "\x2D\x4E\0\0"sv},
+      {"emoji as a surrogate pair", "\xF0\x9F\x98\x80", kUtf8CodePage, "\x3D\xD8\x00\xDE\0\0"sv},
+      {"GBK character", "\xD6\xD0", kGbkCodePage, "\x2D\x4E\0\0"sv},
+      {"empty", "", kUtf8CodePage, ""sv},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ByteArray wide = decodeToWide(Text(row.text), row.codePage);
+    EXPECT_EQ(wide.view(), row.wide);
+    EXPECT_EQ(bytesLength(wide) % 2, 0);
+  }
+  EXPECT_EQ(decodeToWide(Text("abc")).view(), "a\0b\0c\0\0\0"sv);  // UTF-8 when not given
+}
+
+TEST(ResponseTextTest, EncodeFromWideReadsUpToTheZeroUnit) {
+  struct Row {
+    const char* what;
+    std::string_view wide;
+    int codePage;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"GBK", "\x2D\x4E\x87\x65\0\0"sv, kGbkCodePage, "\xD6\xD0\xCE\xC4"},
+      {"UTF-8", "\x2D\x4E\0\0"sv, kUtf8CodePage, "\xE4\xB8\xAD"},
+      {"stops at the first zero unit", "a\0\0\0b\0\0\0"sv, kGbkCodePage, "a"},
+      {"a zero byte inside a unit is no end", "\x00\x4E\0\0"sv, kUtf8CodePage, "\xE4\xB8\x80"},
+      {"missing zero unit ends at the array", "a\0b\0"sv, kGbkCodePage, "ab"},
+      {"odd trailing byte ignored", "a\0b"sv, kGbkCodePage, "a"},
+      {"empty", ""sv, kGbkCodePage, ""},
+      {"only the zero unit", "\0\0"sv, kGbkCodePage, ""},
+      {"unknown code page", "a\0\0\0"sv, 1252, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(encodeFromWide(ByteArray(row.wide), row.codePage).view(), row.text);
+  }
+  // Without a code page the local one, GBK, is meant.
+  EXPECT_EQ(encodeFromWide(ByteArray("\x2D\x4E\0\0"sv)).view(), "\xD6\xD0");
+}
+
+std::string readFixture(const char* name) {
+  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ResponseTextTest, RealRepliesYieldEveryCommentRecord) {
+  static const Text commentPattern(
+      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
+  struct Row {
+    const char* file;
+    int records;
+  };
+  const Row rows[] = {
+      {"reply-2022-av2-ps5.json", 5}, {"reply-main-2023.json", 35}, {"reply-2024-pn1.json", 49}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string body = readFixture(row.file);
+    ASSERT_FALSE(body.empty());
+    const Text reply = utf8ToLocal(toText(ByteArray(body)));
+    EXPECT_EQ(reply, gbk(body));
+    RegexObject regex;
+    regex.create(commentPattern, reply);
+    EXPECT_EQ(regex.matchCount(), row.records);
+  }
+}
+
+}  // namespace
+}  // namespace vendrake

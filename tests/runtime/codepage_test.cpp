@@ -1,0 +1,132 @@
+#include "runtime/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace vendrake {
+namespace {
+
+TEST(CodePageTest, CountThenConvertFollowsThePlatformContract) {
+  // Length -1 reads through the terminating zero and counts it.
+  EXPECT_EQ(multiByteToWideChar(kUtf8CodePage, "abc", -1, nullptr, 0), 4);
+  EXPECT_EQ(multiByteToWideChar(kUtf8CodePage, "\xE4\xB8\xAD\xE6\x96\x87", -1, nullptr, 0), 3);
+  EXPECT_EQ(multiByteToWideChar(kUtf8CodePage, "abc", 3, nullptr, 0), 3);
+  char16_t wide[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(multiByteToWideChar(kUtf8CodePage, "\xE4\xB8\xAD\xE6\x96\x87", -1, wide, 4), 3);
+  EXPECT_EQ(std::u16string_view(wide, 3), std::u16string_view(u"中文\0", 3));
+
+  EXPECT_EQ(wideCharToMultiByte(kGbkCodePage, u"中文", -1, nullptr, 0), 5);
+  EXPECT_EQ(wideCharToMultiByte(kUtf8CodePage, u"中文", -1, nullptr, 0), 7);
+  EXPECT_EQ(wideCharToMultiByte(kLocalCodePage, u"ab", 2, nullptr, 0), 2);
+  char narrow[5] = {'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(wideCharToMultiByte(kGbkCodePage, u"中文", -1, narrow, 5), 5);
+  EXPECT_EQ(std::string_view(narrow, 5), std::string_view("\xD6\xD0\xCE\xC4\0", 5));
+
+  struct Failure {
+    const char* what;
+    int result;
+  };
+  const Failure failures[] = {
+      {"no input", multiByteToWideChar(kUtf8CodePage, nullptr, -1, nullptr, 0)},
+      {"no wide input", wideCharToMultiByte(kGbkCodePage, nullptr, -1, nullptr, 0)},
+      {"length 0", multiByteToWideChar(kUtf8CodePage, "abc", 0, nullptr, 0)},
+      {"length below -1", multiByteToWideChar(kUtf8CodePage, "abc", -2, nullptr, 0)},
+      {"unknown code page", multiByteToWideChar(1252, "abc", -1, nullptr, 0)},
+      {"unknown target code page", wideCharToMultiByte(437, u"abc", -1, nullptr, 0)},
+      {"no room, ASCII", multiByteToWideChar(kUtf8CodePage, "abc", -1, wide, 3)},
+      {"no room, converted", multiByteToWideChar(kUtf8CodePage, "\xE4\xB8\xAD!", -1, wide, 2)},
+      {"no room, encoded", wideCharToMultiByte(kGbkCodePage, u"中文", -1, narrow, 4)},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    EXPECT_EQ(failure.result, 0);
+  }
+}
+
+TEST(CodePageTest, ConvertsEverythingAroundWhatItCannotRepresent) {
+  struct Row {
+    const char* what;
+    std::string_view utf8;
+    std::u16string_view wide;
+    std::string_view gbk;
+  };
+  const Row rows[] = {
+      {"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", u"中文", "\xD6\xD0\xCE\xC4"},
+      {"euro sign at 0x80",
+       "a\xE2\x82\xAC"
+       "b",
+       u"a€b",
+       "a\x80"
+       "b"},
+      {"emoji outside GBK", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87", u"中😀文",
+       "\xD6\xD0?\xCE\xC4"},
+      {"CJK beyond the first plane", "x\xF0\xA3\x8E\xB4y", u"x\U000233B4y", "x?y"},
+      {"invalid byte", "\xE4\xB8\xAD\xFF\xE6\x96\x87", u"中\uFFFD文", "\xD6\xD0?\xCE\xC4"},
+      {"truncated sequence",
+       "a\xE4\xB8"
+       "b",
+       u"a\uFFFDb", "a?b"},
+      {"byte-order mark", "\xEF\xBB\xBFok", u"\uFEFFok", "?ok"},
+      {"ignorable characters",
+       "a\xE2\x80\x8B\xC2\xAD"
+       "b",
+       u"a\u200B\u00ADb", "a??b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::u16string wide = toWide(row.utf8, kUtf8CodePage);
+    EXPECT_EQ(wide, row.wide);
+    const ByteString narrow = fromWide(wide, kGbkCodePage);
+    EXPECT_EQ(std::string_view(narrow.data(), narrow.size()), row.gbk);
+    EXPECT_EQ(gbk(row.utf8).view(), row.gbk);
+  }
+  // Ill-formed GBK and UTF-16 take the same way: U+FFFD, "?", never SUB (0x1A).
+  EXPECT_EQ(wideFromText(Text("ab\xD6")), u"ab\uFFFD");
+  EXPECT_EQ(textFromWide(u"a\xD800"
+                         "b")
+                .view(),
+            "a?b");
+  const ByteString lone = fromWide(u"a\xDC00", kUtf8CodePage);
+  EXPECT_EQ(std::string_view(lone.data(), lone.size()), "a\xEF\xBF\xBD");
+  // The euro sign and the local code page hold both ways.
+  EXPECT_EQ(toWide("\x80", kLocalCodePage), u"€");
+  EXPECT_EQ(utf8FromText(Text("\xD6\xD0\x80")), "中€");
+}
+
+TEST(CodePageTest, AsciiShortcutAgreesWithTheConverter) {
+  // Runs of ASCII before, across and after the 32-byte blocks the shortcut
+  // tests at once, then non-ASCII: the whole must equal its parts converted
+  // apart. "\x81\x40" is one GBK character whose second byte is ASCII "@".
+  const std::string ascii33(33, 'q');
+  const std::string ascii64 = std::string(64, 'w');
+  const std::string texts[] = {
+      ascii33 + "\xD6\xD0" + "tail",
+      ascii64 + "\x81\x40" + ascii33,
+      "abc\x81\x40",
+      std::string("\x7F\x01 ~", 4) + "\xCE\xC4",
+      "\xD6\xD0" + ascii64,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::u16string pieces;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t length =
+          static_cast<unsigned char>(text[start]) >= 0x80 ? 2 : 1;  // GBK pairs
+      pieces += toWide(text.substr(start, length), kGbkCodePage);
+      start += length;
+    }
+    const std::u16string whole = toWide(text, kGbkCodePage);
+    EXPECT_EQ(whole, pieces);
+    const ByteString back = fromWide(whole, kGbkCodePage);
+    EXPECT_EQ(std::string_view(back.data(), back.size()), text);
+    EXPECT_EQ(multiByteToWideChar(kGbkCodePage, text.c_str(), -1, nullptr, 0),
+              static_cast<int>(whole.size()) + 1);
+  }
+  EXPECT_EQ(toWide("\x81\x40", kGbkCodePage), u"\u4E02");
+}
+
+}  // namespace
+}  // namespace vendrake
