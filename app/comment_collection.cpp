@@ -1,9 +1,130 @@
 #include "app/comment_collection.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 #include "app/main_window.h"
+#include "app/response_text.h"
+#include "app/widget_text.h"
+#include "pattern/regex_object.h"
+#include "runtime/codepage.h"
+#include "web/web_request.h"
 
 namespace vendrake {
+namespace {
 
-void collectCommentPage(MainWindow& /*window*/) {}
+const Text& pageHeading() {
+  static const Text text = gbk("B站评论搜索如下：\r\n");
+  return text;
+}
+
+const Text& pageClosingNote() {
+  static const Text text = gbk("\r\n【本页采集完毕，请自行保存继续采集！】");
+  return text;
+}
+
+const Text& continueCaption() {
+  static const Text text = gbk("继续采集");
+  return text;
+}
+
+// What outputBox shows after a request that brought no usable reply: status 0
+// when no reply arrived at all, else the reply's status.
+Text failureNote(int statusCode) {
+  if (statusCode == 0) {
+    static const Text noReply = gbk("\r\n【本页采集失败：没有收到服务器的回应，请检查网络后重试！】");
+    return noReply;
+  }
+  static const Text head = gbk("\r\n【本页采集失败：服务器返回状态");
+  static const Text tail = gbk("，请稍后重试！】");
+  return concatText(head, toText(statusCode), tail);
+}
+
+Text progressCaption(int matchNumber, int matchCount) {
+  static const Text head = gbk("已经采集到B站评论");
+  static const Text tail = gbk("个结果！");
+  return concatText(head, toText(matchNumber), Text("/"), toText(matchCount), tail);
+}
+
+bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
+
+}  // namespace
+
+const Text& commentPattern() {
+  static const Text pattern(
+      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",")re");
+  return pattern;
+}
+
+void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber) {
+  static const Text numberTail = gbk("、 \r\n账户ID:");
+  static const Text nameLabel = gbk("账户名称:");
+  static const Text spaceLabel = concatText(gbk("空间地址:"), Text("https://"),
+                                            Text(kUserSpaceHost), Text("/"));
+  static const Text sexLabel = gbk("性别:");
+  static const Text messageLabel = gbk("评论内容:");
+  static const Text lineEnd("\r\n");
+
+  listing += toText(matchNumber);
+  listing += numberTail;
+  listing += regex.subMatchText(matchNumber, 1);
+  listing += lineEnd;
+  listing += nameLabel;
+  listing += regex.subMatchText(matchNumber, 2);
+  listing += lineEnd;
+  listing += spaceLabel;
+  listing += regex.subMatchText(matchNumber, 1);
+  listing += lineEnd;
+  listing += sexLabel;
+  listing += regex.subMatchText(matchNumber, 3);
+  listing += lineEnd;
+  listing += messageLabel;
+  listing += regex.subMatchText(matchNumber, 4);
+  listing += lineEnd;
+}
+
+void collectCommentPage(MainWindow& window) {
+  // Clicks are handled one at a time, but a nested event loop inside a run
+  // (a fatal error box, say) must not start a second run over the first.
+  static bool running = false;
+  if (running) return;
+  running = true;
+  struct Done {
+    ~Done() { running = false; }
+  } done;
+
+  RegexObject regex;
+  const Text pageNumber = readProperty(window.pageNumberBox());
+  const Text videoNumber = readProperty(window.videoNumberBox());
+  static const Text addressHead =
+      concatText(Text("https://"), Text(kCommentApiHost), Text("/x/v2/reply?pn="));
+  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="), videoNumber);
+
+  int statusCode = 0;
+  WebRequestOptions options;
+  options.statusCode = &statusCode;
+  const ByteArray body = webRequest(address, options);
+
+  // A failed request is reported as such, and the page is kept for a retry.
+  if (!succeeded(statusCode)) {
+    writeProperty(window.outputBox(), concatText(pageHeading(), failureNote(statusCode)));
+    return;
+  }
+
+  const Text reply = utf8ToLocal(toText(body));
+  regex.create(commentPattern(), reply);
+  const int matchCount = regex.matchCount();
+  Text listing;
+  for (int i = 1; i <= matchCount; ++i) {
+    appendCommentBlock(listing, regex, i);
+    writeProperty(static_cast<QWidget*>(&window), progressCaption(i, regex.matchCount()));
+  }
+
+  const int shownPage = toInteger(readProperty(window.pageNumberBox()));
+  writeProperty(window.pageNumberBox(), toText(static_cast<double>(shownPage) + 1.0));
+  writeProperty(window.startButton(), continueCaption());
+  writeProperty(window.outputBox(), concatText(pageHeading(), listing, pageClosingNote()));
+}
 
 }  // namespace vendrake

@@ -1,11 +1,30 @@
 #pragma once
 
+// The program's one job: fetch one page of a video's comments, pick each
+// comment record out of the reply and list it in the window.
+
+#include "runtime/text.h"
+
 namespace vendrake {
 
 class MainWindow;
+class RegexObject;
+
+// Host names of the site's comment-list interface and user-space pages.
+inline constexpr char kCommentApiHost[] = "api.bilibili.com";
+inline constexpr char kUserSpaceHost[] = "space.bilibili.com";
+
+// The pattern whose four groups are account ID, account name, sex and comment
+// text of one record.
+const Text& commentPattern();
+
+// Appends the six labelled lines of match matchNumber (1-based) to listing.
+void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber);
 
 // Collects the current comment page of the video typed into the window and
-// lists it there; runs to its end on the window's thread.
+// lists it there; runs to its end on the window's thread. A page whose
+// request failed is not skipped: the window then shows why, and keeps the page
+// number so that the next click asks for the same page again.
 void collectCommentPage(MainWindow& window);
 
 }  // namespace vendrake

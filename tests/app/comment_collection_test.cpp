@@ -1,0 +1,285 @@
+#include "app/comment_collection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/widget_text.h"
+#include "runtime/codepage.h"
+#include "tests/support/local_server.h"
+#include "web/request_object.h"
+
+namespace vendrake {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr const char* kReplyPath = "/x/v2/reply";
+constexpr const char* kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string jsonReply(const std::string& body) {
+  return httpReply(200, "OK", {"Content-Type: application/json; charset=utf-8"}, body);
+}
+
+// What the window shows, as UTF-8, so expectations can be written plainly.
+std::string shown(const QLineEdit* box) { return utf8FromText(readProperty(box)); }
+std::string shown(const QPlainTextEdit* box) { return utf8FromText(readProperty(box)); }
+std::string shown(const QPushButton* button) { return utf8FromText(readProperty(button)); }
+std::string caption(const QWidget* window) { return utf8FromText(readProperty(window)); }
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+const std::string kHeading = "B站评论搜索如下：\r\n";
+const std::string kClosing = "\r\n【本页采集完毕，请自行保存继续采集！】";
+const std::string kNoReplyNote = "\r\n【本页采集失败：没有收到服务器的回应，请检查网络后重试！】";
+
+// One record in the layout the site uses: member first, content after it.
+std::string record(const std::string& mid, const std::string& name, const std::string& sex,
+                   const std::string& message) {
+  return R"({"rpid":1,"member":{"mid":")" + mid + R"(","uname":")" + name + R"(","sex":")" +
+         sex + R"(","sign":"","avatar":"x"},"content":{"message":")" + message +
+         R"(","members":[]},"replies":null})";
+}
+
+std::string page(const std::vector<std::string>& records) {
+  std::string joined;
+  for (const std::string& one : records) joined += (joined.empty() ? "" : ",") + one;
+  return R"({"code":0,"message":"0","ttl":1,"data":{"replies":[)" + joined + "]}}";
+}
+
+class CommentCollectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+    server = new LocalServer();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    server->clear();
+    routeApiTo(server->port());
+    window_.show();
+  }
+  void TearDown() override { setRequestTestRouting({}); }
+
+  // The real address of the comment interface, answered on this machine.
+  static void routeApiTo(int port) {
+    setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" +
+                                         std::to_string(port)},
+                           .timeoutCapMs = 1000});
+  }
+
+  void typeVideoNumber(const char* digits) {
+    window_.videoNumberBox()->setFocus();
+    QTest::keyClicks(window_.videoNumberBox(), digits);
+  }
+  void click() { QTest::mouseClick(window_.startButton(), Qt::LeftButton); }
+
+  std::vector<std::string> requestTargets() {
+    std::vector<std::string> targets;
+    for (const ReceivedRequest& request : server->requests()) targets.push_back(request.requestLine);
+    return targets;
+  }
+
+  static inline LocalServer* server = nullptr;
+  MainWindow window_;
+};
+
+TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
+  server->route(kReplyPath, jsonReply(fixture("reply-2024-pn1.json")));
+  typeVideoNumber("170001");
+  QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
+  click();
+
+  const std::vector<ReceivedRequest> requests = server->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string address = "https://api.bilibili.com/x/v2/reply?pn=1&type=1&oid=170001";
+  EXPECT_EQ(requests[0].requestLine, "GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1");
+  EXPECT_THAT(requests[0].linesNamed("Host"), ElementsAre("Host: api.bilibili.com"));
+  std::vector<std::string> others;
+  for (const std::string& line : requests[0].headerLines) {
+    if (line.rfind("Host:", 0) != 0) others.push_back(line);
+  }
+  EXPECT_THAT(others, ElementsAre("Accept: */*", "Referer: " + address, "Accept-Language: zh-cn",
+                                  kUserAgent));
+
+  const std::string listing = shown(window_.outputBox());
+  EXPECT_EQ(listing.rfind(kHeading, 0), 0u);
+  EXPECT_EQ(listing.substr(listing.size() - kClosing.size()), kClosing);
+  EXPECT_EQ(occurrences(listing, "账户ID:"), 49u);
+  EXPECT_EQ(occurrences(listing, "评论内容:"), 49u);
+  EXPECT_NE(listing.find("49、 \r\n账户ID:"), std::string::npos);
+  EXPECT_EQ(listing.find("50、 "), std::string::npos);
+  // One caption per match, counting up.
+  ASSERT_EQ(captions.count(), 49);
+  EXPECT_EQ(captions.first().first().toString().toStdString(), "已经采集到B站评论1/49个结果！");
+  EXPECT_EQ(caption(&window_), "已经采集到B站评论49/49个结果！");
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+  EXPECT_EQ(shown(window_.startButton()), "继续采集");
+}
+
+TEST_F(CommentCollectionTest, ListingIsExactlyHeadingBlocksAndClosingNote) {
+  // An escaped line break stays as backslash and n; an emoji, which GBK
+  // lacks, becomes "?" while the rest of the comment survives.
+  server->route(kReplyPath, jsonReply(page({record("123", "abc", "保密", "hi"),
+                                            record("9", "小明", "男", R"(第一行\n第二行)"),
+                                            record("77", "x", "女", "好😀看")})));
+  typeVideoNumber("5");
+  QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
+  click();
+
+  const std::string expected = kHeading +
+                               "1、 \r\n账户ID:123\r\n账户名称:abc\r\n"
+                               "空间地址:https://space.bilibili.com/123\r\n性别:保密\r\n评论内容:hi\r\n"
+                               "2、 \r\n账户ID:9\r\n账户名称:小明\r\n"
+                               "空间地址:https://space.bilibili.com/9\r\n性别:男\r\n"
+                               "评论内容:第一行\\n第二行\r\n"
+                               "3、 \r\n账户ID:77\r\n账户名称:x\r\n"
+                               "空间地址:https://space.bilibili.com/77\r\n性别:女\r\n评论内容:好?看\r\n" +
+                               kClosing;
+  EXPECT_EQ(shown(window_.outputBox()), expected);
+  std::vector<std::string> seen;
+  for (const QList<QVariant>& one : captions) seen.push_back(one.first().toString().toStdString());
+  EXPECT_THAT(seen, ElementsAre("已经采集到B站评论1/3个结果！", "已经采集到B站评论2/3个结果！",
+                                "已经采集到B站评论3/3个结果！"));
+}
+
+TEST_F(CommentCollectionTest, EachClickFetchesTheNextPageAndReplacesTheListing) {
+  typeVideoNumber("42");
+  server->route(kReplyPath, jsonReply(page({record("1", "first", "男", "page one")})));
+  click();
+  window_.outputBox()->setPlainText("typed by the user");
+  server->route(kReplyPath, jsonReply(page({record("2", "second", "女", "page two")})));
+  click();
+
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=42 HTTP/1.1",
+                                            "GET /x/v2/reply?pn=2&type=1&oid=42 HTTP/1.1"));
+  const std::string listing = shown(window_.outputBox());
+  EXPECT_NE(listing.find("page two"), std::string::npos);
+  EXPECT_EQ(listing.find("page one"), std::string::npos);
+  EXPECT_EQ(listing.find("typed by the user"), std::string::npos);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "3");
+
+  // The page number is carried as text and advanced as a number.
+  writeProperty(window_.pageNumberBox(), Text("9"));
+  server->clear();
+  click();
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=9&type=1&oid=42 HTTP/1.1"));
+  EXPECT_EQ(shown(window_.pageNumberBox()), "10");
+}
+
+TEST_F(CommentCollectionTest, ReplyWithoutRecordsEndsThePageAndKeepsTheCaption) {
+  // What the site serves past the first page without a login.
+  server->route(kReplyPath, jsonReply(R"({"code":0,"message":"0","ttl":1,"data":{"replies":null}})"));
+  typeVideoNumber("170001");
+  click();
+
+  EXPECT_EQ(shown(window_.outputBox()), kHeading + kClosing);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+  EXPECT_EQ(shown(window_.startButton()), "继续采集");
+  EXPECT_EQ(caption(&window_), "Vendrake");
+}
+
+TEST_F(CommentCollectionTest, VideoNumberGoesIntoTheAddressAsTyped) {
+  server->route(kReplyPath, jsonReply(page({})));
+  struct Case {
+    const char* typed;
+    const char* target;
+  } cases[] = {
+      {"", "GET /x/v2/reply?pn=1&type=1&oid= HTTP/1.1"},
+      {"av12x", "GET /x/v2/reply?pn=2&type=1&oid=av12x HTTP/1.1"},
+      // Non-ASCII characters travel as percent-encoded UTF-8.
+      {"中", "GET /x/v2/reply?pn=3&type=1&oid=%E4%B8%AD HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    server->clear();
+    writeProperty(window_.videoNumberBox(), gbk(c.typed));
+    click();
+    EXPECT_THAT(requestTargets(), ElementsAre(c.target));
+  }
+
+  // A blank makes an address that cannot be sent: reported, page kept.
+  server->clear();
+  writeProperty(window_.videoNumberBox(), Text("1 2"));
+  click();
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(shown(window_.outputBox()), kHeading + kNoReplyNote);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "4");
+}
+
+TEST_F(CommentCollectionTest, FailedRequestIsReportedAndTheSamePageIsAskedAgain) {
+  struct Case {
+    const char* what;
+    int port;  // 0: the HTTPS server with the route below
+    std::string reply;
+    std::string note;
+  } cases[] = {
+      {"refused connection", refusingPort(), "", kNoReplyNote},
+      {"server that never answers", server->silentPort(), "", kNoReplyNote},
+      {"request blocked by the site", 0,
+       httpReply(412, "Precondition Failed", {"Content-Type: application/json; charset=utf-8"},
+                 R"({"code":-412,"message":"请求被拦截","ttl":1,"data":null})"),
+       "\r\n【本页采集失败：服务器返回状态412，请稍后重试！】"},
+      {"server error", 0, httpReply(500, "Internal Server Error", {}, ""),
+       "\r\n【本页采集失败：服务器返回状态500，请稍后重试！】"},
+  };
+  typeVideoNumber("170001");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainWindow window;
+    writeProperty(window.videoNumberBox(), Text("170001"));
+    if (c.port != 0) {
+      routeApiTo(c.port);
+    } else {
+      routeApiTo(server->port());
+      server->route(kReplyPath, c.reply);
+    }
+    window.startButton()->click();
+    EXPECT_EQ(shown(window.outputBox()), kHeading + c.note);
+    EXPECT_EQ(shown(window.pageNumberBox()), "1");
+    EXPECT_EQ(shown(window.startButton()), "开始");
+    EXPECT_EQ(caption(&window), "Vendrake");
+  }
+
+  // Once the site answers again, the next click asks for the page that failed.
+  routeApiTo(server->port());
+  server->route(kReplyPath, jsonReply(page({record("1", "a", "男", "back")})));
+  server->clear();
+  click();
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1"));
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+}
+
+}  // namespace
+}  // namespace vendrake
