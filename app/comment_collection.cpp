@@ -33,7 +33,8 @@ const Text& continueCaption() {
 // when no reply arrived at all, else the reply's status.
 Text failureNote(int statusCode) {
   if (statusCode == 0) {
-    static const Text noReply = gbk("\r\n【本页采集失败：没有收到服务器的回应，请检查网络后重试！】");
+    static const Text noReply =
+        gbk("\r\n【本页采集失败：没有收到服务器的回应，请检查网络后重试！】");
     return noReply;
   }
   static const Text head = gbk("\r\n【本页采集失败：服务器返回状态");
@@ -58,30 +59,27 @@ const Text& commentPattern() {
 }
 
 void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber) {
-  static const Text numberTail = gbk("、 \r\n账户ID:");
-  static const Text nameLabel = gbk("账户名称:");
-  static const Text spaceLabel = concatText(gbk("空间地址:"), Text("https://"),
-                                            Text(kUserSpaceHost), Text("/"));
-  static const Text sexLabel = gbk("性别:");
-  static const Text messageLabel = gbk("评论内容:");
+  struct Line {
+    Text label;
+    int group;
+  };
+  // Group 1, the account ID, appears twice: on its own and as the last part
+  // of the user-space address.
+  static const Line lines[] = {
+      {gbk("、 \r\n账户ID:"), 1},
+      {gbk("账户名称:"), 2},
+      {concatText(gbk("空间地址:"), Text("https://"), Text(kUserSpaceHost), Text("/")), 1},
+      {gbk("性别:"), 3},
+      {gbk("评论内容:"), 4},
+  };
   static const Text lineEnd("\r\n");
 
   listing += toText(matchNumber);
-  listing += numberTail;
-  listing += regex.subMatchText(matchNumber, 1);
-  listing += lineEnd;
-  listing += nameLabel;
-  listing += regex.subMatchText(matchNumber, 2);
-  listing += lineEnd;
-  listing += spaceLabel;
-  listing += regex.subMatchText(matchNumber, 1);
-  listing += lineEnd;
-  listing += sexLabel;
-  listing += regex.subMatchText(matchNumber, 3);
-  listing += lineEnd;
-  listing += messageLabel;
-  listing += regex.subMatchText(matchNumber, 4);
-  listing += lineEnd;
+  for (const Line& line : lines) {
+    listing += line.label;
+    listing += regex.subMatchText(matchNumber, line.group);
+    listing += lineEnd;
+  }
 }
 
 void collectCommentPage(MainWindow& window) {

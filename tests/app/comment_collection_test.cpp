@@ -60,8 +60,8 @@ const std::string kNoReplyNote = "\r\n【本页采集失败：没有收到服务
 // One record in the layout the site uses: member first, content after it.
 std::string record(const std::string& mid, const std::string& name, const std::string& sex,
                    const std::string& message) {
-  return R"({"rpid":1,"member":{"mid":")" + mid + R"(","uname":")" + name + R"(","sex":")" +
-         sex + R"(","sign":"","avatar":"x"},"content":{"message":")" + message +
+  return R"({"rpid":1,"member":{"mid":")" + mid + R"(","uname":")" + name + R"(","sex":")" + sex +
+         R"(","sign":"","avatar":"x"},"content":{"message":")" + message +
          R"(","members":[]},"replies":null})";
 }
 
@@ -74,10 +74,7 @@ std::string page(const std::vector<std::string>& records) {
 class CommentCollectionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
+    clearProxyEnvironment();
     server = new LocalServer();
   }
   static void TearDownTestSuite() {
@@ -94,9 +91,9 @@ class CommentCollectionTest : public ::testing::Test {
 
   // The real address of the comment interface, answered on this machine.
   static void routeApiTo(int port) {
-    setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" +
-                                         std::to_string(port)},
-                           .timeoutCapMs = 1000});
+    setRequestTestRouting(
+        {.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" + std::to_string(port)},
+         .timeoutCapMs = 1000});
   }
 
   void typeVideoNumber(const char* digits) {
@@ -107,7 +104,8 @@ class CommentCollectionTest : public ::testing::Test {
 
   std::vector<std::string> requestTargets() {
     std::vector<std::string> targets;
-    for (const ReceivedRequest& request : server->requests()) targets.push_back(request.requestLine);
+    for (const ReceivedRequest& request : server->requests())
+      targets.push_back(request.requestLine);
     return targets;
   }
 
@@ -158,15 +156,16 @@ TEST_F(CommentCollectionTest, ListingIsExactlyHeadingBlocksAndClosingNote) {
   QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
   click();
 
-  const std::string expected = kHeading +
-                               "1、 \r\n账户ID:123\r\n账户名称:abc\r\n"
-                               "空间地址:https://space.bilibili.com/123\r\n性别:保密\r\n评论内容:hi\r\n"
-                               "2、 \r\n账户ID:9\r\n账户名称:小明\r\n"
-                               "空间地址:https://space.bilibili.com/9\r\n性别:男\r\n"
-                               "评论内容:第一行\\n第二行\r\n"
-                               "3、 \r\n账户ID:77\r\n账户名称:x\r\n"
-                               "空间地址:https://space.bilibili.com/77\r\n性别:女\r\n评论内容:好?看\r\n" +
-                               kClosing;
+  const std::string expected =
+      kHeading +
+      "1、 \r\n账户ID:123\r\n账户名称:abc\r\n"
+      "空间地址:https://space.bilibili.com/123\r\n性别:保密\r\n评论内容:hi\r\n"
+      "2、 \r\n账户ID:9\r\n账户名称:小明\r\n"
+      "空间地址:https://space.bilibili.com/9\r\n性别:男\r\n"
+      "评论内容:第一行\\n第二行\r\n"
+      "3、 \r\n账户ID:77\r\n账户名称:x\r\n"
+      "空间地址:https://space.bilibili.com/77\r\n性别:女\r\n评论内容:好?看\r\n" +
+      kClosing;
   EXPECT_EQ(shown(window_.outputBox()), expected);
   std::vector<std::string> seen;
   for (const QList<QVariant>& one : captions) seen.push_back(one.first().toString().toStdString());
@@ -200,7 +199,8 @@ TEST_F(CommentCollectionTest, EachClickFetchesTheNextPageAndReplacesTheListing) 
 
 TEST_F(CommentCollectionTest, ReplyWithoutRecordsEndsThePageAndKeepsTheCaption) {
   // What the site serves past the first page without a login.
-  server->route(kReplyPath, jsonReply(R"({"code":0,"message":"0","ttl":1,"data":{"replies":null}})"));
+  server->route(kReplyPath,
+                jsonReply(R"({"code":0,"message":"0","ttl":1,"data":{"replies":null}})"));
   typeVideoNumber("170001");
   click();
 

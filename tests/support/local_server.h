@@ -90,6 +90,10 @@ class LocalServer {
   int proxyPort_ = 0;
 };
 
+// The machine's proxy variables would otherwise act as the request object's
+// default and send loopback requests elsewhere.
+void clearProxyEnvironment();
+
 // A port on 127.0.0.1 with nothing listening: connections to it are refused.
 int refusingPort();
 

@@ -21,10 +21,7 @@ std::string str(const ByteArray& bytes) { return std::string(bytes.view()); }
 class RequestObjectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
+    clearProxyEnvironment();
     server = new LocalServer();
     server->route("/ok", httpReply(404, "Not Found", {"X-A: 1", "X-B: two words"}, "missing"));
   }

@@ -39,10 +39,7 @@ class WebRequestTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The proxy variables act as the request object's default; none of the
     // machine's may reach these tests.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
+    clearProxyEnvironment();
     server = new LocalServer();
     server->route("/ok", httpReply(200, "OK", {"Content-Type: text/plain"}, "hello"));
     server->route("/moved", httpReply(302, "Found", {"Location: /final"}, "moved"));
