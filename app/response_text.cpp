@@ -95,12 +95,10 @@ Text encodeFromWide(const ByteArray& wide, int codePage) {
 }
 
 Text utf8ToLocal(const Text& text) {
-  // decodeToWide then encodeFromWide to GBK, without the wide text ever
-  // leaving the buffer.
-  const std::u16string_view wide = decodeIntoBuffer(text, kUtf8CodePage);
-  Text local = wide.empty() ? Text() : encodeFromBuffer(wide.data(), -1, kGbkCodePage);
-  trim(wideBuffer());
-  return local;
+  // The same text as encodeFromWide(decodeToWide(text), 936), made in one
+  // pass straight into the result: a reply of megabytes is neither held as
+  // UTF-16 nor copied once more.
+  return Text(convertBetween(text.view(), kUtf8CodePage, kGbkCodePage));
 }
 
 }  // namespace vendrake

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/codepage.h"
 #include "runtime/fatal_allocator.h"
@@ -24,6 +26,8 @@ namespace {
 // is reset at every start position, so on its own it bounds only one start;
 // the step budget, counted through callouts at every pattern item, bounds the
 // run as a whole. Legitimate runs take about one step per subject unit.
+// Patterns made of literal text and runs of "." need neither: see
+// LiteralChain.
 constexpr std::uint64_t kStepBudgetBase = 30'000'000;
 constexpr std::uint64_t kStepBudgetPerUnit = 4;
 constexpr std::uint32_t kMatchLimit = 10'000'000;
@@ -88,6 +92,138 @@ std::u16string_view slice(const std::u16string& units, PCRE2_SIZE start, PCRE2_S
   return std::u16string_view(units).substr(start, end - start);
 }
 
+bool isAsciiLetter(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
+
+char16_t foldAscii(char16_t unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+}
+
+}  // namespace
+
+// A pattern made of literal text and lazy runs of any characters (".*?",
+// alone or as the whole of a capturing group), beginning with literal text,
+// such as the program's comment pattern. "." takes anything but a line feed,
+// so such a pattern matches from a place exactly when its first literal stands
+// there and every later literal follows, in order, on the same line. A run
+// then needs no search by backtracking: a plain scan finds the candidate
+// starts, the engine is asked only to match at a start that will match (where
+// the lazy runs succeed at their first try), and a line on which no start can
+// succeed is passed over whole. A subject full of near-matches thus costs a
+// linear scan instead of a search whose cost grows with the cube of its size.
+struct LiteralChain {
+  std::vector<std::u16string> literals;  // in order; none empty
+  bool ignoreCase = true;
+
+  // unit matches the pattern character as the engine compares them: in
+  // caseless mode an ASCII letter also matches its other case, and "k" and
+  // "s" the Kelvin sign and the long s.
+  bool same(char16_t unit, char16_t literal) const {
+    if (unit == literal) return true;
+    if (!ignoreCase || !isAsciiLetter(literal)) return false;
+    const char16_t folded = foldAscii(literal);
+    return foldAscii(unit) == folded || (folded == u'k' && unit == u'\u212A') ||
+           (folded == u's' && unit == u'\u017F');
+  }
+
+  bool standsAt(std::u16string_view subject, std::size_t at, std::size_t index) const {
+    const std::u16string& literal = literals[index];
+    if (at > subject.size() || subject.size() - at < literal.size()) return false;
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+      if (!same(subject[at + k], literal[k])) return false;
+    }
+    return true;
+  }
+
+  // The last start s in [lineStart, lineEnd) from which the pattern matches,
+  // or npos: every literal placed as late as it can go, from the last one
+  // backwards. Any start of the first literal up to s matches as well.
+  std::size_t lastStart(std::u16string_view subject, std::size_t lineStart,
+                        std::size_t lineEnd) const {
+    std::size_t end = lineEnd;
+    for (std::size_t index = literals.size(); index-- > 0;) {
+      const std::size_t size = literals[index].size();
+      if (end < lineStart || end - lineStart < size) return npos;
+      std::size_t at = end - size;
+      while (!standsAt(subject, at, index)) {
+        if (at == lineStart) return npos;
+        --at;
+      }
+      end = at;
+    }
+    return end;
+  }
+
+  // The first start of the first literal in [from, last], or npos.
+  std::size_t nextStart(std::u16string_view subject, std::size_t from, std::size_t last) const {
+    for (std::size_t at = from; at <= last; ++at) {
+      if (standsAt(subject, at, 0)) return at;
+    }
+    return npos;
+  }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+namespace {
+
+// The pattern as a LiteralChain, or none when it holds anything else:
+// classes, alternatives, anchors, other repeats, escapes of letters or
+// digits, a line feed, or (in caseless mode) a letter outside ASCII.
+std::optional<LiteralChain> literalChain(std::u16string_view pattern, bool ignoreCase) {
+  LiteralChain chain;
+  chain.ignoreCase = ignoreCase;
+  bool afterRun = true;  // the next literal character starts a new literal
+  auto isRepeat = [&](std::size_t at) {
+    if (at >= pattern.size()) return false;
+    const char16_t next = pattern[at];
+    return next == u'?' || next == u'*' || next == u'+' ||
+           (next == u'{' && at + 1 < pattern.size() &&
+            ((pattern[at + 1] >= u'0' && pattern[at + 1] <= u'9') || pattern[at + 1] == u','));
+  };
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const std::u16string_view rest = pattern.substr(i);
+    std::size_t run = 0;
+    // Only lazy runs: at a start that matches they succeed at their first try.
+    for (std::u16string_view form : {u"(.*?)", u".*?"}) {
+      if (rest.substr(0, form.size()) == form) {
+        run = form.size();
+        break;
+      }
+    }
+    if (run > 0) {
+      if (chain.literals.empty() || isRepeat(i + run)) return std::nullopt;
+      afterRun = true;
+      i += run;
+      continue;
+    }
+    char16_t literal = pattern[i];
+    std::size_t width = 1;
+    if (literal == u'\\') {
+      if (i + 1 >= pattern.size()) return std::nullopt;
+      literal = pattern[i + 1];
+      width = 2;
+      const bool wordCharacter = (literal >= u'0' && literal <= u'9') || isAsciiLetter(literal) ||
+                                 literal == u'_' || literal >= 0x80;
+      if (wordCharacter) return std::nullopt;
+    } else if (std::u16string_view(u"^$|?*+()[].").find(literal) != std::u16string_view::npos ||
+               (literal == u'{' && isRepeat(i))) {
+      return std::nullopt;
+    }
+    if (literal == u'\n' || (ignoreCase && literal >= 0x80) || isRepeat(i + width)) {
+      return std::nullopt;
+    }
+    if (afterRun) chain.literals.emplace_back();
+    chain.literals.back().push_back(literal);
+    afterRun = false;
+    i += width;
+  }
+  if (chain.literals.empty()) return std::nullopt;
+  return chain;
+}
+
 }  // namespace
 
 struct CodeFree {
@@ -102,6 +238,9 @@ struct RegExp {
   // Null when the pattern is not valid: every run on it then fails.
   std::unique_ptr<pcre2_code_16, CodeFree> code;
   std::uint32_t groupCount = 0;
+  // Set when the pattern is a literal chain; code then matches only at the
+  // start it is given.
+  std::optional<LiteralChain> chain;
 };
 
 struct Subject {
@@ -141,8 +280,9 @@ struct MatchCollection {
 
 namespace {
 
+// A literal chain is compiled anchored: the run picks the starts itself.
 std::unique_ptr<pcre2_code_16, CodeFree> compile(const std::u16string& pattern, bool ignoreCase,
-                                                 bool multiline) {
+                                                 bool multiline, bool literalChain) {
   std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
       pcre2_compile_context_create_16(generalContext()));
   if (context == nullptr) return nullptr;
@@ -151,9 +291,11 @@ std::unique_ptr<pcre2_code_16, CodeFree> compile(const std::u16string& pattern, 
   // Closer to the object's dialect: "\uhhhh" escapes, a reference to a group
   // that did not take part matches the empty text, and "$" without
   // multiline means the very end. The callouts count the run's steps; they
-  // cost about a factor of three in speed, which buys the bound on the run.
-  std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                          PCRE2_DOLLAR_ENDONLY | PCRE2_AUTO_CALLOUT;
+  // cost about a factor of three in speed, which buys the bound on the run
+  // where the pattern is not a literal chain.
+  std::uint32_t options =
+      PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
+  options |= literalChain ? PCRE2_ANCHORED : PCRE2_AUTO_CALLOUT;
   if (ignoreCase) options |= PCRE2_CASELESS;
   if (multiline) options |= PCRE2_MULTILINE;
   int error = 0;
@@ -164,6 +306,47 @@ std::unique_ptr<pcre2_code_16, CodeFree> compile(const std::u16string& pattern, 
   // Without JIT support the interpreter gives the same matches, only slower.
   if (code != nullptr) pcre2_jit_compile_16(code.get(), PCRE2_JIT_COMPLETE);
   return code;
+}
+
+// The matches of a literal chain, left to right, each search from where the
+// previous match ended; only starts that will match reach the engine, which
+// stays bound by its match limit all the same.
+FatalVector<PCRE2_SIZE> findChainMatches(const RegExp& regExp, const std::u16string& subject,
+                                         pcre2_match_data_16* matchData,
+                                         pcre2_match_context_16* context) {
+  FatalVector<PCRE2_SIZE> offsets;
+  const LiteralChain& chain = *regExp.chain;
+  const std::u16string_view units(subject);
+  const std::size_t stride = 2 * (static_cast<std::size_t>(regExp.groupCount) + 1);
+  std::uint32_t options = 0;
+  std::size_t lineStart = 0;
+  std::size_t from = 0;
+  while (lineStart <= units.size()) {
+    const std::size_t lineFeed = units.find(u'\n', lineStart);
+    const std::size_t lineEnd = lineFeed == std::u16string_view::npos ? units.size() : lineFeed;
+    const std::size_t last = chain.lastStart(units, lineStart, lineEnd);
+    while (last != LiteralChain::npos) {
+      const std::size_t start = chain.nextStart(units, from, last);
+      if (start == LiteralChain::npos) break;
+      const int result =
+          pcre2_match_16(regExp.code.get(), reinterpret_cast<PCRE2_SPTR16>(subject.data()),
+                         subject.size(), start, options, matchData, context);
+      options = PCRE2_NO_UTF_CHECK;
+      if (result == PCRE2_ERROR_NOMATCH) {
+        from = start + 1;
+        continue;
+      }
+      if (result < 0) return offsets;
+      const PCRE2_SIZE* found = pcre2_get_ovector_pointer_16(matchData);
+      offsets.insert(offsets.end(), found, found + stride);
+      if (!regExp.global) return offsets;
+      from = found[1];  // never empty: the first literal is not
+    }
+    if (lineFeed == std::u16string_view::npos) break;
+    lineStart = lineFeed + 1;
+    from = lineStart;
+  }
+  return offsets;
 }
 
 // Every match from left to right (only the first without global); a search
@@ -186,6 +369,7 @@ FatalVector<PCRE2_SIZE> findMatches(const RegExp& regExp, const std::u16string& 
   const auto text = reinterpret_cast<PCRE2_SPTR16>(subject.data());
   const PCRE2_SIZE length = subject.size();
   const std::size_t stride = 2 * (static_cast<std::size_t>(regExp.groupCount) + 1);
+  if (regExp.chain) return findChainMatches(regExp, subject, matchData.get(), context.get());
   PCRE2_SIZE start = 0;
   // The subject is checked for valid UTF-16 once; checking again on every
   // call would make a run over a large subject quadratic.
@@ -299,7 +483,9 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
   }
   subject_ = std::make_shared<const Subject>(wideFromText(subject));
 
-  regExp->code = regex_detail::compile(regExp->pattern, regExp->ignoreCase, multiline);
+  regExp->chain = regex_detail::literalChain(regExp->pattern, regExp->ignoreCase);
+  regExp->code = regex_detail::compile(regExp->pattern, regExp->ignoreCase, multiline,
+                                       regExp->chain.has_value());
   if (regExp->code != nullptr) {
     pcre2_pattern_info_16(regExp->code.get(), PCRE2_INFO_CAPTURECOUNT, &regExp->groupCount);
   }

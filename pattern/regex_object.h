@@ -38,9 +38,12 @@ class RegexObject {
   // produced a match collection, also one without matches; false for a
   // pattern that is not valid, which leaves both counts 0.
   //
-  // A run does bounded work: on a subject where the pattern keeps almost
-  // matching, the run ends when its budget is spent and keeps the matches
-  // found before that point.
+  // A run does bounded work. A pattern made only of literal text and lazy
+  // runs of any character (".*?", also as a whole group), beginning with
+  // literal text, costs a linear scan on any subject and finds every match.
+  // With any other pattern, on a subject where it keeps almost matching, the
+  // run ends when its budget is spent and keeps the matches found before
+  // that point.
   bool create(const Text& pattern, const Text& subject, bool caseSensitive = false,
               bool multiline = true, bool global = true, bool expandQuotes = false);
   void noop() const {}

@@ -28,6 +28,12 @@ int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* o
 std::u16string toWide(std::string_view bytes, int codePage);
 ByteString fromWide(std::u16string_view units, int codePage);
 
+// bytes from one code page straight into another, in one pass through a small
+// UTF-16 buffer: the result of toWide then fromWide, with the same
+// replacements, without the whole text ever held as UTF-16. Empty when a code
+// page is unknown.
+ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePage);
+
 // Texts as they cross to UTF-16 objects (GBK <-> UTF-16).
 std::u16string wideFromText(const Text& text);
 Text textFromWide(std::u16string_view units);

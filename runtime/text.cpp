@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
@@ -116,6 +117,14 @@ Text::Text(std::string_view bytes) {
       zero == nullptr ? bytes.size()
                       : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data());
   bytes_.assign(bytes.data(), n);
+}
+
+Text::Text(ByteString&& bytes) : bytes_(std::move(bytes)) {
+  if (bytes_.empty()) return;
+  const void* zero = std::memchr(bytes_.data(), 0, bytes_.size());
+  if (zero != nullptr) {
+    bytes_.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - bytes_.data()));
+  }
 }
 
 int textLength(const Text& text) { return clampToInt(text.size()); }

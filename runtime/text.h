@@ -21,6 +21,9 @@ class Text {
   // Takes the bytes up to, not including, the first byte 0.
   Text(const char* bytes) : Text(std::string_view(bytes == nullptr ? "" : bytes)) {}
   explicit Text(std::string_view bytes);
+  // Takes over the storage of bytes, cut at its first byte 0: no copy of a
+  // text that was built elsewhere.
+  explicit Text(ByteString&& bytes);
 
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
   const char* data() const { return bytes_.data(); }

@@ -338,29 +338,40 @@ TEST(RegexObjectTest, CopiesShareTheRunAndKeepTheObjectSystemPaired) {
   EXPECT_EQ(objectSystemDepth(), depth);
 }
 
-TEST(RegexObjectTest, HostileReplyEndsTheRunAndKeepsTheRecordsBefore) {
-  // Member blocks that no message follows make a backtracking run explode:
-  // without a bound on the whole run these subjects take from many seconds
-  // to hours. The run must end inside the hostile stretch, keeping every
-  // record found in front of it.
+TEST(RegexObjectTest, HostileReplyCostsLittleAndLosesNoRecord) {
+  // Member blocks that no message follows make a backtracking search explode:
+  // unguarded, these subjects take from many seconds to hours. The comment
+  // pattern is literal text and lazy runs only, so the run passes over a line
+  // on which no record can end and still finds every record on the lines
+  // after it. A pattern of another shape (here the brace as a class) is held
+  // to a step budget instead: its run ends inside the hostile stretch,
+  // keeping every record found in front of it.
   const bench::GeneratedReply front = bench::generateReply(7, 40 * 1024);
-  const std::string behind = bench::generateReply(8, 8 * 1024).json;
+  const bench::GeneratedReply behind = bench::generateReply(8, 8 * 1024);
+  const Text budgeted(
+      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":[{]"message":"(.*?)",)re");
   struct Row {
     const char* what;
+    const Text& pattern;
     std::size_t blocksPerLine;
+    bool behindFound;
   };
-  const Row rows[] = {{"one long line", 0}, {"short lines", 10}};
+  const Row rows[] = {{"one long line", commentPattern(), 0, false},
+                      {"short lines", commentPattern(), 10, true},
+                      {"short lines, budgeted pattern", budgeted, 10, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::string subject = front.json + bench::hostileBlocks(3 << 20, row.blocksPerLine);
     // On one long line a message behind the blocks would complete a match
-    // spanning them all; only the line feeds make the records behind unreachable.
-    if (row.blocksPerLine > 0) subject += behind;
+    // spanning them all, so the records behind go only after line feeds.
+    if (row.blocksPerLine > 0) subject += behind.json;
     RegexObject regex;
-    EXPECT_TRUE(regex.create(commentPattern(), gbk(subject)));
-    ASSERT_EQ(regex.matchCount(), static_cast<int>(front.records.size()));
+    EXPECT_TRUE(regex.create(row.pattern, gbk(subject)));
+    const std::size_t found = front.records.size() + (row.behindFound ? behind.records.size() : 0);
+    ASSERT_EQ(regex.matchCount(), static_cast<int>(found));
     expectRecord(regex, 1, front.records.front());
-    expectRecord(regex, regex.matchCount(), front.records.back());
+    expectRecord(regex, static_cast<int>(front.records.size()), front.records.back());
+    if (row.behindFound) expectRecord(regex, regex.matchCount(), behind.records.back());
   }
 }
 

@@ -128,5 +128,32 @@ TEST(CodePageTest, AsciiShortcutAgreesWithTheConverter) {
   EXPECT_EQ(toWide("\x81\x40", kGbkCodePage), u"\u4E02");
 }
 
+TEST(CodePageTest, DirectConversionEqualsTheTwoSteps) {
+  // convertBetween must give what going through UTF-16 gives, replacements
+  // included; GBK to UTF-8 can outgrow the room first guessed (the euro sign
+  // is one GBK byte and three UTF-8 bytes), and the conversion goes on.
+  struct Row {
+    std::string bytes;
+    int from;
+    int to;
+  };
+  const Row rows[] = {
+      {"plain ASCII", kUtf8CodePage, kGbkCodePage},
+      {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x82 \xEF\xBB\xBF", kUtf8CodePage, kGbkCodePage},
+      {"bad \xE4\xB8 then \xFF and \xC0\x80 end", kUtf8CodePage, kGbkCodePage},
+      {std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage},
+      {"\xD6\xD0\x81 \xFF\x80", kGbkCodePage, kUtf8CodePage},
+      {"abc", 1252, kGbkCodePage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes.substr(0, 40));
+    const ByteString direct = convertBetween(row.bytes, row.from, row.to);
+    const ByteString twoSteps = fromWide(toWide(row.bytes, row.from), row.to);
+    EXPECT_EQ(std::string_view(direct.data(), direct.size()),
+              std::string_view(twoSteps.data(), twoSteps.size()));
+  }
+  EXPECT_EQ(convertBetween(std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage).size(), 15000u);
+}
+
 }  // namespace
 }  // namespace vendrake
