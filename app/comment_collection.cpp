@@ -53,8 +53,7 @@ bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; 
 }  // namespace
 
 const Text& commentPattern() {
-  static const Text pattern(
-      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",")re");
+  static const Text pattern(kCommentPattern);
   return pattern;
 }
 

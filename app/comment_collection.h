@@ -15,7 +15,11 @@ inline constexpr char kCommentApiHost[] = "api.bilibili.com";
 inline constexpr char kUserSpaceHost[] = "space.bilibili.com";
 
 // The pattern whose four groups are account ID, account name, sex and comment
-// text of one record.
+// text of one record. It ends at the comma after the message's closing quote:
+// a message holding an escaped quote followed by a comma is cut after that
+// backslash, as the site's replies have always been read.
+inline constexpr char kCommentPattern[] =
+    R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re";
 const Text& commentPattern();
 
 // Appends the six labelled lines of match matchNumber (1-based) to listing.

@@ -18,12 +18,6 @@
 namespace vendrake {
 namespace {
 
-const Text& commentPattern() {
-  static const Text pattern(
-      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
-  return pattern;
-}
-
 std::string readFixture(const char* name) {
   std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/comment_collection.h"
 #include "pattern/regex_object.h"
 
 namespace vendrake {
@@ -106,8 +107,6 @@ std::string readFixture(const char* name) {
 }
 
 TEST(ResponseTextTest, RealRepliesYieldEveryCommentRecord) {
-  static const Text commentPattern(
-      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
   struct Row {
     const char* file;
     int records;
@@ -121,8 +120,33 @@ TEST(ResponseTextTest, RealRepliesYieldEveryCommentRecord) {
     const Text reply = utf8ToLocal(toText(ByteArray(body)));
     EXPECT_EQ(reply, gbk(body));
     RegexObject regex;
-    regex.create(commentPattern, reply);
+    regex.create(commentPattern(), reply);
     EXPECT_EQ(regex.matchCount(), row.records);
+  }
+}
+
+TEST(ResponseTextTest, CommentPatternGroupsEndAtTheirFirstClosingQuote) {
+  struct Row {
+    const char* subject;
+    const char* message;
+  };
+  // The message ends at the first quote followed by a comma, also when that
+  // quote is escaped in the reply.
+  const Row rows[] = {
+      {R"({"member":{"mid":"1","uname":"a","sex":"b","sign":""},"content":{"message":"hi","members":[]}})",
+       "hi"},
+      {R"({"member":{"mid":"1","uname":"a","sex":"b","sign":""},"content":{"message":"say \",then","members":[]}})",
+       R"(say \)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.subject);
+    RegexObject regex;
+    regex.create(commentPattern(), Text(row.subject));
+    ASSERT_EQ(regex.matchCount(), 1);
+    EXPECT_EQ(regex.subMatchText(1, 1).view(), "1");
+    EXPECT_EQ(regex.subMatchText(1, 2).view(), "a");
+    EXPECT_EQ(regex.subMatchText(1, 3).view(), "b");
+    EXPECT_EQ(regex.subMatchText(1, 4).view(), row.message);
   }
 }
 
