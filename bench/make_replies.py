@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes large comment-list replies for the benchmarks into bench/data/.
+
+The records are the real ones of tests/fixtures/reply-2024-pn1.json (member,
+content and nested reply previews in the service's own layout and key order),
+repeated with new account IDs, names, sexes and comment texts drawn from a
+seeded generator, so every run writes the same bytes. The texts mix Chinese,
+ASCII, emoji (outside GBK), @-mentions and the escapes JSON produces
+(\\n, \\").
+
+Also writes a hostile reply: member blocks ("mid", "uname", "sex") with no
+message anywhere after them, the input on which a backtracking engine running
+the comment pattern has no match to find and every reason to search long.
+
+Usage: bench/make_replies.py [--out DIR] [--seed N]
+"""
+
+import argparse
+import copy
+import json
+import pathlib
+import random
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+FIXTURE = ROOT / "tests" / "fixtures" / "reply-2024-pn1.json"
+
+# name -> approximate size in bytes
+SIZES = {"reply-1mb.json": 1 << 20, "reply-7mb.json": 7 << 20, "reply-70mb.json": 70 << 20}
+HOSTILE = ("hostile-10mb.json", 10 << 20)
+
+SEXES = ["男", "女", "保密"]
+WORDS = ["视频", "评论", "哈哈哈", "支持", "文物", "历史", "博物馆", "好看", "up主", "三连了",
+         "第一", "学到了", "这个", "为什么", "不是", "真的", "[doge]", "[笑哭]", "[滑稽]", "666",
+         "OK", "lol", "2024", "！", "，", "。", "？", "～", "😂", "🤣", "\n", "\"", "“", "”"]
+NAME_PARTS = ["北方", "技术", "党", "小", "猫", "咸鱼", "_", "Ace", "bili", "123", "的", "大人",
+              "ゆき", "ｱ", "·"]
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def message(rng):
+    text = "".join(rng.choice(WORDS) for _ in range(rng.randint(1, 40)))
+    if rng.random() < 0.1:
+        text = "回复 @" + name(rng) + " :" + text
+    return text
+
+
+def name(rng):
+    return "".join(rng.choice(NAME_PARTS) for _ in range(rng.randint(1, 5)))
+
+
+def vary(record, rng):
+    """Gives one record (and its nested previews) fresh people and texts."""
+    mid = str(rng.randint(1, 3_600_000_000))
+    record["mid"] = int(mid)
+    record["mid_str"] = mid
+    record["rpid"] = rng.randint(10**11, 10**12)
+    record["rpid_str"] = str(record["rpid"])
+    member = record["member"]
+    member["mid"] = mid
+    member["uname"] = name(rng)
+    member["sex"] = rng.choice(SEXES)
+    record["content"]["message"] = message(rng)
+    for nested in record.get("replies") or []:
+        vary(nested, rng)
+
+
+def write_reply(path, target, templates, head, rng):
+    """Appends varied copies of the template records until the reply reaches target bytes."""
+    pieces = []
+    size = len(head) + 64
+    count = 0
+    while size < target:
+        record = copy.deepcopy(rng.choice(templates))
+        vary(record, rng)
+        piece = compact(record).encode("utf-8")
+        pieces.append(piece)
+        size += len(piece) + 1
+        count += 1
+    body = head.replace(b'"replies":[]', b'"replies":[' + b",".join(pieces) + b"]", 1)
+    path.write_bytes(body)
+    return count
+
+
+def write_hostile(path, target, rng):
+    """Member blocks without any content block: the pattern finds nothing to end its lazy runs."""
+    blocks = []
+    size = 0
+    while size < target:
+        block = ('{"member":{"mid":"%d","uname":"%s","sex":"%s","sign":"%s"}}'
+                 % (rng.randint(1, 3_600_000_000), name(rng), rng.choice(SEXES),
+                    "签名" * rng.randint(0, 8))).encode("utf-8")
+        blocks.append(block)
+        size += len(block) + 1
+    path.write_bytes(b'{"code":0,"message":"0","ttl":1,"data":{"replies":[' + b",".join(blocks)
+                     + b"]}}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", default=str(ROOT / "bench" / "data"))
+    parser.add_argument("--seed", type=int, default=2024)
+    args = parser.parse_args()
+    out = pathlib.Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+
+    reply = json.loads(FIXTURE.read_text(encoding="utf-8"))
+    templates = reply["data"]["replies"]
+    empty = copy.deepcopy(reply)
+    empty["data"]["replies"] = []
+    head = compact(empty).encode("utf-8")
+
+    for index, (file_name, target) in enumerate(SIZES.items()):
+        rng = random.Random(args.seed + index)
+        count = write_reply(out / file_name, target, templates, head, rng)
+        print(f"{out / file_name}: {(out / file_name).stat().st_size} bytes, {count} comments")
+    file_name, target = HOSTILE
+    write_hostile(out / file_name, target, random.Random(args.seed - 1))
+    print(f"{out / file_name}: {(out / file_name).stat().st_size} bytes")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,154 @@
+// Times the hot path of one comment page over a reply stored in a file: the
+// body as webRequest hands it over -> toText -> utf8ToLocal -> the comment
+// pattern run by RegexObject::create -> appendCommentBlock for every match,
+// the same calls in the same order as collectCommentPage makes them. The
+// window is left out: the caption written for each match and the listing
+// written into outputBox are bench/ui_timing's to measure.
+//
+// Usage: vendrake_page_path FILE [--repeat N] [--phases]
+// Prints one JSON line: the fastest run's seconds, the record count, the
+// listing's length, the process's peak RSS, the peak RSS growth over the
+// state before a run (the body already loaded), and the reply's size.
+// With --phases, also the seconds of the three steps of the fastest run: the
+// reply text, the pattern run, the listing.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "app/comment_collection.h"
+#include "app/response_text.h"
+#include "pattern/regex_object.h"
+#include "runtime/text.h"
+
+namespace {
+
+using vendrake::ByteArray;
+using vendrake::Text;
+
+// A value from /proc/self/status, in kB; 0 when it is not there.
+long statusKb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() &&
+        line[key.size()] == ':') {
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// Lets the peak RSS start again from the current RSS, so that each run's
+// peak is its own.
+void resetPeakRss() {
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear == nullptr) return;
+  std::fputs("5", clear);
+  std::fclose(clear);
+}
+
+ByteArray readBody(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::perror(path);
+    std::exit(2);
+  }
+  ByteArray body;
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) body.append({chunk, n});
+  std::fclose(file);
+  return body;
+}
+
+class Stopwatch {
+ public:
+  // Seconds since the previous lap (or since construction).
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    return seconds;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+struct Run {
+  double reply = 0;
+  double create = 0;
+  double listing = 0;
+  int records = 0;
+  std::size_t listingBytes = 0;
+  double total() const { return reply + create + listing; }
+};
+
+Run runPagePath(const ByteArray& body) {
+  Run run;
+  Stopwatch watch;
+  // One expression, as in the program: the UTF-8 Text is gone before the pattern runs.
+  const Text reply = vendrake::utf8ToLocal(vendrake::toText(body));
+  run.reply = watch.lap();
+  vendrake::RegexObject regex;
+  regex.create(vendrake::commentPattern(), reply);
+  const int count = regex.matchCount();
+  run.create = watch.lap();
+  Text listing;
+  for (int i = 1; i <= count; ++i) vendrake::appendCommentBlock(listing, regex, i);
+  run.listing = watch.lap();
+  run.records = count;
+  run.listingBytes = listing.size();
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases]\n", argv[0]);
+    return 2;
+  }
+  int repeat = 1;
+  bool phases = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--phases") == 0) {
+      phases = true;
+    }
+  }
+
+  const ByteArray body = readBody(argv[1]);
+  Run best;
+  long pathPeakKb = 0;
+  long processPeakKb = statusKb("VmHWM");
+  for (int i = 0; i < repeat; ++i) {
+    resetPeakRss();
+    const long before = statusKb("VmRSS");
+    const Run run = runPagePath(body);
+    const long peak = statusKb("VmHWM");
+    pathPeakKb = std::max(pathPeakKb, peak - before);
+    processPeakKb = std::max(processPeakKb, peak);
+    if (i == 0 || run.total() < best.total()) best = run;
+  }
+
+  std::printf(
+      "{\"seconds\": %.6f, \"records\": %d, \"listing_bytes\": %zu, \"peak_rss_kb\": %ld, "
+      "\"path_peak_kb\": %ld, \"reply_bytes\": %zu",
+      best.total(), best.records, best.listingBytes, processPeakKb, pathPeakKb, body.size());
+  if (phases) {
+    std::printf(
+        ", \"phases\": {\"toText+utf8ToLocal\": %.6f, \"create\": %.6f, "
+        "\"appendCommentBlock\": %.6f}",
+        best.reply, best.create, best.listing);
+  }
+  std::printf("}\n");
+  return 0;
+}

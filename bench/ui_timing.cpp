@@ -1,0 +1,113 @@
+// Measures the program as a user feels it, through its own start-up: the time
+// until the main window is shown, and the time from a click of the start
+// button until the listing stands in outputBox and has been painted.
+//
+// bench/ui_timing starts this under the offscreen platform with the proxy
+// environment pointing at a local server that answers every comment request
+// with a stored reply. VENDRAKE_SPAWN_NS, when set, is the monotonic clock
+// reading (in nanoseconds) just before the process was started, so the start
+// time includes loading the program. Prints one JSON line.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "app/start_up.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The same clock as CLOCK_MONOTONIC, which the script reads before the start.
+double secondsSince(long long nanoseconds) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return static_cast<double>(now - nanoseconds) / 1e9;
+}
+
+long long nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+long long mainEnteredNs = 0;
+long long spawnNs = 0;
+
+vendrake::MainWindow* mainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<vendrake::MainWindow*>(widget)) return window;
+  }
+  return nullptr;
+}
+
+void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
+  vendrake::MainWindow* window = mainWindow();
+  if (window == nullptr) {
+    std::fputs("ui_timing: no main window\n", stderr);
+    std::exit(1);
+  }
+  const char* video = std::getenv("VENDRAKE_VIDEO");
+  window->videoNumberBox()->setText(QString::fromUtf8(video != nullptr ? video : "2"));
+  QCoreApplication::processEvents();
+
+  const long long clicked = nowNs();
+  QTest::mouseClick(window->startButton(), Qt::LeftButton);
+  const double listed = secondsSince(clicked);
+  // The listing reaches the screen at the next paint.
+  window->outputBox()->viewport()->repaint();
+  QCoreApplication::processEvents();
+  const double painted = secondsSince(clicked);
+
+  const QString listing = window->outputBox()->toPlainText();
+  std::printf(
+      "{\"shown_from_spawn\": %.6f, \"shown_from_main\": %.6f, \"click_to_listing\": %.6f, "
+      "\"click_to_painted\": %.6f, \"listing_chars\": %lld, \"caption\": \"%s\"}\n",
+      shownFromSpawn, shownFromMain, listed, painted, static_cast<long long>(listing.size()),
+      window->windowTitle().toUtf8().constData());
+  std::fflush(stdout);
+  window->close();
+}
+
+// Waits for the main window's first expose, then drives it.
+class ShownWatcher : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!done_ && event->type() == QEvent::Expose) {
+      auto* window = qobject_cast<QWindow*>(watched);
+      if (window != nullptr && window->isExposed() && mainWindow() != nullptr) {
+        done_ = true;
+        const double fromSpawn = spawnNs > 0 ? secondsSince(spawnNs) : -1.0;
+        const double fromMain = secondsSince(mainEnteredNs);
+        QTimer::singleShot(0, [fromSpawn, fromMain] { clickAndMeasure(fromSpawn, fromMain); });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool done_ = false;
+};
+
+// Runs as soon as startUp has made the application object.
+void watchForWindow() { qApp->installEventFilter(new ShownWatcher); }
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchForWindow)
+
+int main() {
+  mainEnteredNs = nowNs();
+  if (const char* spawn = std::getenv("VENDRAKE_SPAWN_NS")) spawnNs = std::atoll(spawn);
+  vendrake::startUp();
+  return 0;
+}
