@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "tests/support/text_items.h"
 
 namespace vendrake {
 namespace {
-
-std::vector<std::string> itemsOf(const TextArray& array) {
-  std::vector<std::string> items;
-  for (const Text& item : array) items.emplace_back(item.view());
-  return items;
-}
 
 std::string bytesOf(const ByteArray& bytes) { return std::string(bytes.view()); }
 

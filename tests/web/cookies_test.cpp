@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "tests/support/text_items.h"
 
 namespace vendrake {
 namespace {
-
-std::vector<std::string> itemsOf(const TextArray& array) {
-  std::vector<std::string> items;
-  for (const Text& item : array) items.emplace_back(item.view());
-  return items;
-}
 
 TextArray listOf(std::initializer_list<const char*> items) {
   TextArray list;
