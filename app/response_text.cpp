@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vendrake {
 namespace {
@@ -99,6 +100,10 @@ Text utf8ToLocal(const Text& text) {
   // pass straight into the result: a reply of megabytes is neither held as
   // UTF-16 nor copied once more.
   return Text(convertBetween(text.view(), kUtf8CodePage, kGbkCodePage));
+}
+
+Text utf8ToLocal(Text&& text) {
+  return Text(convertBetween(std::move(text).release(), kUtf8CodePage, kGbkCodePage));
 }
 
 }  // namespace vendrake

@@ -23,5 +23,7 @@ Text encodeFromWide(const ByteArray& wide, int codePage = kLocalCodePage);
 
 // A reply body read as UTF-8, in GBK. A byte-order mark is not removed.
 Text utf8ToLocal(const Text& text);
+// The same, converted in the storage of text, which is left empty.
+Text utf8ToLocal(Text&& text);
 
 }  // namespace vendrake

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace vendrake {
 namespace {
@@ -226,6 +227,48 @@ ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePa
     out.resize(out.size() + out.size() / 2 + 16);
   }
   out.resize(written);
+  return out;
+}
+
+ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) {
+  UConverter* from = converterFor(fromCodePage);
+  UConverter* to = converterFor(toCodePage);
+  ByteString out = std::move(bytes);
+  bytes.clear();
+  if (from == nullptr || to == nullptr) return ByteString();
+  if (out.empty()) return out;
+  // The output comes in pieces through a small buffer; a piece goes into the
+  // storage only behind the input already read, and from the first piece
+  // that would overtake it on, every piece goes to overflow instead.
+  UChar pivot[4096];
+  UChar* pivotSource = pivot;
+  UChar* pivotTarget = pivot;
+  char piece[16384];
+  const char* source = out.data();
+  const char* const sourceEnd = out.data() + out.size();
+  std::size_t written = 0;
+  ByteString overflow;
+  bool reset = true;
+  for (;;) {
+    char* target = piece;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_convertEx(to, from, &target, piece + sizeof piece, &source, sourceEnd, pivot, &pivotSource,
+                   &pivotTarget, pivot + std::size(pivot), reset, true, &status);
+    reset = false;
+    const auto produced = static_cast<std::size_t>(target - piece);
+    const auto read = static_cast<std::size_t>(source - out.data());
+    if (overflow.empty() && written + produced <= read) {
+      std::memcpy(out.data() + written, piece, produced);
+      written += produced;
+    } else {
+      overflow.append(piece, produced);
+    }
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) return ByteString();
+    break;
+  }
+  out.resize(written);
+  out.append(overflow);
   return out;
 }
 

@@ -33,6 +33,12 @@ ByteString fromWide(std::u16string_view units, int codePage);
 // replacements, without the whole text ever held as UTF-16. Empty when a code
 // page is unknown.
 ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePage);
+// The same conversion over bytes' own storage: the result is written where
+// input was already read, as long as it keeps behind the input (from UTF-8 to
+// GBK it always does: no character comes out longer than it went in), and
+// only the part that would overtake it takes new storage. A reply of
+// megabytes is thus converted without a second buffer of its size.
+ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage);
 
 // Texts as they cross to UTF-16 objects (GBK <-> UTF-16).
 std::u16string wideFromText(const Text& text);

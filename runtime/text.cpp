@@ -328,6 +328,12 @@ Text toText(double value) {
 
 Text toText(const ByteArray& bytes) { return textOf(bytes.view()); }
 
+Text toText(ByteArray&& bytes) {
+  Text text(std::move(bytes.bytes_));
+  bytes.bytes_.clear();
+  return text;
+}
+
 std::int32_t toInteger(const Text& text) {
   const std::string_view bytes = text.view();
   const std::size_t n = bytes.size();

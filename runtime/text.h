@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "runtime/fatal_allocator.h"
 
@@ -43,6 +44,14 @@ class Text {
 
   friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
 
+  // Gives up the storage, leaving the Text empty: for routines that rework
+  // a large text where it lies.
+  ByteString release() && {
+    ByteString bytes = std::move(bytes_);
+    bytes_.clear();
+    return bytes;
+  }
+
  private:
   ByteString bytes_;
 };
@@ -60,6 +69,7 @@ class ByteArray {
   void append(std::string_view bytes) { bytes_.append(bytes.data(), bytes.size()); }
 
   friend bool operator==(const ByteArray& a, const ByteArray& b) { return a.bytes_ == b.bytes_; }
+  friend Text toText(ByteArray&& bytes);
 
  private:
   ByteString bytes_;
@@ -103,8 +113,8 @@ Text toUpper(const Text& text);
 
 // --- joining and comparing
 template <class... Parts>
-  requires(std::convertible_to<const Parts&, const Text&> && ...)
-Text concatText(const Parts&... parts) {
+requires(std::convertible_to<const Parts&, const Text&>&&...) Text
+    concatText(const Parts&... parts) {
   Text joined;
   joined.reserve((static_cast<const Text&>(parts).size() + ... + 0));
   ((joined += static_cast<const Text&>(parts)), ...);
@@ -120,6 +130,9 @@ Text toText(int value);
 Text toText(double value);
 // The bytes up to the first byte 0.
 Text toText(const ByteArray& bytes);
+// The same, taking over the array's storage instead of copying it; the array
+// is left empty.
+Text toText(ByteArray&& bytes);
 // Leading number after white space and full-width narrowing, 32-bit wrap-around.
 std::int32_t toInteger(const Text& text);
 std::uint8_t toByte(int value);
@@ -131,8 +144,7 @@ ByteArray bytesMid(const ByteArray& bytes, int start, int n);
 ByteArray blankBytes(int n);
 Text blankText(int n);
 template <class... Parts>
-  requires(std::same_as<Parts, ByteArray> && ...)
-ByteArray concatBytes(const Parts&... parts) {
+requires(std::same_as<Parts, ByteArray>&&...) ByteArray concatBytes(const Parts&... parts) {
   ByteArray joined;
   (joined.append(parts.view()), ...);
   return joined;
@@ -154,8 +166,8 @@ void clearArray(TextArray& array);
 // Remainder with the sign of x; a y of 0 is fatal.
 double modulo(double x, double y);
 template <class... Values>
-  requires(std::same_as<Values, std::int32_t> && ...)
-std::int32_t bitAnd(std::int32_t first, Values... rest) {
+requires(std::same_as<Values, std::int32_t>&&...) std::int32_t
+    bitAnd(std::int32_t first, Values... rest) {
   return (first & ... & rest);
 }
 std::int32_t shiftLeft(std::int32_t value, int n);

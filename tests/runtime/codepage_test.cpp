@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vendrake {
 namespace {
@@ -153,6 +154,77 @@ TEST(CodePageTest, DirectConversionEqualsTheTwoSteps) {
               std::string_view(twoSteps.data(), twoSteps.size()));
   }
   EXPECT_EQ(convertBetween(std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage).size(), 15000u);
+}
+
+TEST(CodePageTest, ConversionInTheInputsOwnStorageEqualsTheCopyingOne) {
+  // Long enough for many pieces, with characters cut at the pieces' ends;
+  // GBK to UTF-8 outgrows its input, so that part goes into new storage.
+  std::string mixed;
+  for (int i = 0; i < 9000; ++i) {
+    mixed += i % 7 == 0 ? "a\xE4\xB8\xAD\xF0\x9F\x98\x82\xFF"
+                        : "\xE4\xB8\xAD"
+                          "bc";
+  }
+  struct Row {
+    std::string bytes;
+    int from;
+    int to;
+  };
+  const Row rows[] = {
+      {mixed, kUtf8CodePage, kGbkCodePage},
+      {"bad \xE4\xB8 then \xFF and \xC0\x80 end \xE4", kUtf8CodePage, kGbkCodePage},
+      {"plain " + std::string(40000, '\x80') + " tail", kGbkCodePage, kUtf8CodePage},
+      {"", kUtf8CodePage, kGbkCodePage},
+      {"abc", 1252, kGbkCodePage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes.substr(0, 40));
+    const ByteString copied = convertBetween(row.bytes, row.from, row.to);
+    ByteString input(row.bytes.data(), row.bytes.size());
+    const ByteString inPlace = convertBetween(std::move(input), row.from, row.to);
+    EXPECT_EQ(std::string_view(inPlace.data(), inPlace.size()),
+              std::string_view(copied.data(), copied.size()));
+    EXPECT_TRUE(input.empty());
+  }
+}
+
+TEST(CodePageTest, EveryGbkCharacterIsOneUnitThatComesBackTheSame) {
+  // What RegexObject relies on to match on GBK bytes: a byte below 0x81, and
+  // 0xFF, is one character; a lead byte 0x81-0xFE with a trail byte 0x40-0x7E
+  // or 0x80-0xFE is one character, one UTF-16 unit that is no ASCII unit,
+  // nor one a caseless ASCII letter matches (the Kelvin sign, the long s);
+  // each comes back as the same bytes. A lead byte without a trail byte
+  // decodes to U+FFFD, which comes back as "?".
+  std::string pairs;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      pairs += static_cast<char>(lead);
+      pairs += static_cast<char>(trail);
+    }
+  }
+  const std::u16string units = toWide(pairs, kGbkCodePage);
+  ASSERT_EQ(units.size(), pairs.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80 || unit == u'\u212A' || unit == u'\u017F' || unit == u'\uFFFD' ||
+        (unit >= 0xD800 && unit <= 0xDFFF)) {
+      ADD_FAILURE() << "pair " << i << " decodes to " << static_cast<int>(unit);
+    }
+  }
+  const ByteString back = fromWide(units, kGbkCodePage);
+  EXPECT_TRUE(std::string_view(back.data(), back.size()) == pairs);
+
+  std::string singles;
+  for (int byte = 1; byte <= 0x80; ++byte) singles += static_cast<char>(byte);
+  singles += '\xFF';
+  const std::u16string singleUnits = toWide(singles, kGbkCodePage);
+  ASSERT_EQ(singleUnits.size(), singles.size());
+  EXPECT_EQ(singleUnits[0x7F], u'\u20AC');
+  const ByteString singlesBack = fromWide(singleUnits, kGbkCodePage);
+  EXPECT_TRUE(std::string_view(singlesBack.data(), singlesBack.size()) == singles);
+
+  EXPECT_EQ(toWide("\x81\"\x81", kGbkCodePage), u"\uFFFD\"\uFFFD");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/codepage.h"
@@ -33,6 +34,16 @@ TEST(TextTest, ConstructionStopsAtTheFirstZeroByte) {
   EXPECT_EQ(Text(static_cast<const char*>(nullptr)).size(), 0u);
   EXPECT_EQ(toText(ByteArray(std::string_view("ab\0c", 4))).view(), "ab");
   EXPECT_TRUE(toText(ByteArray()).empty());
+  // A moved array gives its storage up and is left empty; a kept one stays.
+  ByteArray kept(std::string_view("ab\0c", 4));
+  EXPECT_EQ(toText(kept).view(), "ab");
+  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_EQ(toText(std::move(kept)).view(), "ab");
+  EXPECT_TRUE(kept.empty());
+  Text text("xy");
+  const ByteString bytes = std::move(text).release();
+  EXPECT_EQ(std::string_view(bytes.data(), bytes.size()), "xy");
+  EXPECT_TRUE(text.empty());
 }
 
 TEST(TextTest, CutsClipToTheTextAndMaySplitAPair) {
