@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/response_text.h"
@@ -101,7 +102,7 @@ void collectCommentPage(MainWindow& window) {
   int statusCode = 0;
   WebRequestOptions options;
   options.statusCode = &statusCode;
-  const ByteArray body = webRequest(address, options);
+  ByteArray body = webRequest(address, options);
 
   // A failed request is reported as such, and the page is kept for a retry.
   if (!succeeded(statusCode)) {
@@ -109,8 +110,9 @@ void collectCommentPage(MainWindow& window) {
     return;
   }
 
-  const Text reply = utf8ToLocal(toText(body));
-  regex.create(commentPattern(), reply);
+  // The reply is handed on from step to step in the body's own storage: a
+  // reply of megabytes is neither copied nor held twice.
+  regex.create(commentPattern(), utf8ToLocal(toText(std::move(body))));
   const int matchCount = regex.matchCount();
   Text listing;
   for (int i = 1; i <= matchCount; ++i) {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/comment_collection.h"
 #include "app/response_text.h"
@@ -90,14 +91,17 @@ struct Run {
   double total() const { return reply + create + listing; }
 };
 
-Run runPagePath(const ByteArray& body) {
+// body is the run's own, as webRequest hands it over; the path takes over
+// its storage as the program does.
+Run runPagePath(ByteArray body) {
   Run run;
   Stopwatch watch;
-  // One expression, as in the program: the UTF-8 Text is gone before the pattern runs.
-  const Text reply = vendrake::utf8ToLocal(vendrake::toText(body));
+  // As in the program, the body moves on through toText and utf8ToLocal into
+  // the object that runs the pattern (the conversion's time is timed apart).
+  Text reply = vendrake::utf8ToLocal(vendrake::toText(std::move(body)));
   run.reply = watch.lap();
   vendrake::RegexObject regex;
-  regex.create(vendrake::commentPattern(), reply);
+  regex.create(vendrake::commentPattern(), std::move(reply));
   const int count = regex.matchCount();
   run.create = watch.lap();
   Text listing;
@@ -125,14 +129,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  const ByteArray body = readBody(argv[1]);
+  const ByteArray loaded = readBody(argv[1]);
   Run best;
   long pathPeakKb = 0;
   long processPeakKb = statusKb("VmHWM");
   for (int i = 0; i < repeat; ++i) {
+    // Each run gets a body of its own, already in memory as a received reply is.
+    ByteArray body = loaded;
     resetPeakRss();
     const long before = statusKb("VmRSS");
-    const Run run = runPagePath(body);
+    const Run run = runPagePath(std::move(body));
     const long peak = statusKb("VmHWM");
     pathPeakKb = std::max(pathPeakKb, peak - before);
     processPeakKb = std::max(processPeakKb, peak);
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"seconds\": %.6f, \"records\": %d, \"listing_bytes\": %zu, \"peak_rss_kb\": %ld, "
       "\"path_peak_kb\": %ld, \"reply_bytes\": %zu",
-      best.total(), best.records, best.listingBytes, processPeakKb, pathPeakKb, body.size());
+      best.total(), best.records, best.listingBytes, processPeakKb, pathPeakKb, loaded.size());
   if (phases) {
     std::printf(
         ", \"phases\": {\"toText+utf8ToLocal\": %.6f, \"create\": %.6f, "

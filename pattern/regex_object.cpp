@@ -3,9 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@
 
 #include "runtime/codepage.h"
 #include "runtime/fatal_allocator.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vendrake {
 namespace regex_detail {
@@ -113,7 +119,14 @@ char16_t foldAscii(char16_t unit) {
 // succeed is passed over whole. A subject full of near-matches thus costs a
 // linear scan instead of a search whose cost grows with the cube of its size.
 struct LiteralChain {
+  // A lazy run, after literal `after`; the group it forms, if grouped, takes
+  // the next number.
+  struct Run {
+    std::size_t after;
+    bool grouped;
+  };
   std::vector<std::u16string> literals;  // in order; none empty
+  std::vector<Run> runs;                 // in order
   bool ignoreCase = true;
 
   // unit matches the pattern character as the engine compares them: in
@@ -185,16 +198,16 @@ std::optional<LiteralChain> literalChain(std::u16string_view pattern, bool ignor
   std::size_t i = 0;
   while (i < pattern.size()) {
     const std::u16string_view rest = pattern.substr(i);
-    std::size_t run = 0;
     // Only lazy runs: at a start that matches they succeed at their first try.
-    for (std::u16string_view form : {u"(.*?)", u".*?"}) {
-      if (rest.substr(0, form.size()) == form) {
-        run = form.size();
-        break;
-      }
-    }
+    constexpr std::u16string_view group = u"(.*?)";
+    constexpr std::u16string_view bare = u".*?";
+    const bool grouped = rest.substr(0, group.size()) == group;
+    const std::size_t run = grouped                               ? group.size()
+                            : rest.substr(0, bare.size()) == bare ? bare.size()
+                                                                  : 0;
     if (run > 0) {
       if (chain.literals.empty() || isRepeat(i + run)) return std::nullopt;
+      chain.runs.push_back({chain.literals.size() - 1, grouped});
       afterRun = true;
       i += run;
       continue;
@@ -224,6 +237,262 @@ std::optional<LiteralChain> literalChain(std::u16string_view pattern, bool ignor
   return chain;
 }
 
+// The GBK decoder (runtime/codepage.h) reads a byte below 0x81, and 0xFF, as
+// one character, and a lead byte 0x81-0xFE with a trail byte 0x40-0x7E or
+// 0x80-0xFE as one. Each such character is one UTF-16 unit, outside ASCII but
+// for the ASCII bytes themselves, and encodes back to the same bytes
+// (tests/runtime/codepage_test.cpp holds the decoder to that for every pair).
+// A lead byte with any other follower, or none, decodes to U+FFFD, which
+// does not come back as the same bytes.
+bool isGbkLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool isGbkTrail(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+}
+
+unsigned char foldAsciiByte(unsigned char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+}
+
+// A literal of a LiteralChain as GBK bytes, all of them ASCII: an ASCII
+// character is the same one byte in GBK and one unit in UTF-16.
+struct ByteLiteral {
+  std::string bytes;  // folded to lower case when the chain ignores case
+  bool ignoreCase = true;
+  // The first two bytes as either case, for the candidate search.
+  unsigned char first[2] = {0, 0};
+  unsigned char second[2] = {0, 0};
+
+  ByteLiteral(std::u16string_view literal, bool caseless) : ignoreCase(caseless) {
+    for (char16_t unit : literal) {
+      const auto byte = static_cast<unsigned char>(unit);
+      bytes.push_back(static_cast<char>(ignoreCase ? foldAsciiByte(byte) : byte));
+    }
+    auto cases = [&](std::size_t at, unsigned char* both) {
+      const auto byte = static_cast<unsigned char>(bytes[std::min(at, bytes.size() - 1)]);
+      both[0] = byte;
+      both[1] =
+          ignoreCase && byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
+    };
+    cases(0, first);
+    cases(1, second);
+  }
+
+  std::size_t size() const { return bytes.size(); }
+
+  bool standsAt(const unsigned char* subject, std::size_t at) const {
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+      const unsigned char byte = ignoreCase ? foldAsciiByte(subject[at + k]) : subject[at + k];
+      if (byte != static_cast<unsigned char>(bytes[k])) return false;
+    }
+    return true;
+  }
+
+  // The first place in [from, limit) where the literal stands as bytes, on
+  // a character start or not; npos when there is none.
+  std::size_t find(const unsigned char* subject, std::size_t from, std::size_t limit) const {
+    const std::size_t m = bytes.size();
+    if (from > limit || limit - from < m) return npos;
+    const std::size_t last = limit - m;  // the last place it can start
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixteen places at a time, passing over those where the first two bytes
+    // differ; a one-byte literal compares only its first.
+    const __m128i first0 = _mm_set1_epi8(static_cast<char>(first[0]));
+    const __m128i first1 = _mm_set1_epi8(static_cast<char>(first[1]));
+    const __m128i second0 = _mm_set1_epi8(static_cast<char>(second[0]));
+    const __m128i second1 = _mm_set1_epi8(static_cast<char>(second[1]));
+    // With m >= 2 the second load ends at at + 17 <= last + m <= limit.
+    for (; at + 15 <= last; at += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject + at));
+      __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(here, first0), _mm_cmpeq_epi8(here, first1));
+      if (m >= 2) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(subject + at + 1));
+        hits = _mm_and_si128(
+            hits, _mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1)));
+      }
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+           mask &= mask - 1) {
+        const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (standsAt(subject, candidate)) return candidate;
+      }
+    }
+#endif
+    for (; at <= last; ++at) {
+      if (standsAt(subject, at)) return at;
+    }
+    return npos;
+  }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+// A forward walk over a GBK subject by characters, counting the UTF-16 units
+// before its place. It stops for good at the first byte sequence that is not
+// one of the characters above.
+class GbkWalk {
+ public:
+  explicit GbkWalk(std::string_view subject)
+      : bytes_(reinterpret_cast<const unsigned char*>(subject.data())), size_(subject.size()) {}
+
+  // Moves to the first character start at or after target (at most the
+  // size) and returns it; short of target when the walk has stopped.
+  std::size_t advanceTo(std::size_t target) {
+    while (at_ < target && clean_) {
+#if defined(__SSE2__)
+      // ASCII is one character a byte: a block without a byte of 0x80 or
+      // above is passed at once, and a block with one up to that byte.
+      if (target - at_ >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + at_));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        at_ += high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+        if (high == 0) continue;
+      }
+#endif
+      const unsigned char byte = bytes_[at_];
+      if (!isGbkLead(byte)) {
+        ++at_;
+      } else if (at_ + 1 < size_ && isGbkTrail(bytes_[at_ + 1])) {
+        at_ += 2;
+        ++pairs_;
+      } else {
+        clean_ = false;
+      }
+    }
+    return at_;
+  }
+
+  // The UTF-16 units before the walk's place.
+  std::size_t units() const { return at_ - pairs_; }
+  bool clean() const { return clean_; }
+
+ private:
+  const unsigned char* bytes_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::size_t pairs_ = 0;
+  bool clean_ = true;
+};
+
+// A LiteralChain whose literals are all ASCII, run over the GBK bytes of a
+// subject that holds only the characters above: each of them is one UTF-16
+// unit, so the engine's matches can be found without the UTF-16 form.
+struct ByteChain {
+  std::vector<ByteLiteral> literals;
+  std::vector<LiteralChain::Run> runs;
+};
+
+// The chain on bytes, or none when a literal holds a character beyond ASCII.
+std::optional<ByteChain> byteChain(const LiteralChain& chain) {
+  ByteChain bytes;
+  for (const std::u16string& literal : chain.literals) {
+    for (char16_t unit : literal) {
+      if (unit >= 0x80) return std::nullopt;
+    }
+    bytes.literals.emplace_back(literal, chain.ignoreCase);
+  }
+  bytes.runs = chain.runs;
+  return bytes;
+}
+
+// The matches of a byte chain on a GBK subject, as units (for the engine's
+// offsets) and as bytes: the same matches the UTF-16 route finds, each with
+// its literals placed as early as they go, in order, on one line. False, with
+// nothing found, when the subject holds a byte sequence that is not a
+// character of the walk: its UTF-16 form is then the one to search.
+//
+// A lazy run ends at the first place from which the rest of the pattern still
+// matches, and the rest matches from a place exactly when its literals can be
+// placed, in order, each at its earliest, before the line ends; if the earliest
+// place of the next literal leaves the rest no room, no later place does. So a
+// start matches exactly when that placement succeeds, and it gives the groups.
+// Once a start on a line fails, every later start on that line fails too.
+bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view subject,
+                          FatalVector<PCRE2_SIZE>& unitOffsets,
+                          FatalVector<PCRE2_SIZE>& byteOffsets, std::size_t stride) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
+  const std::size_t size = subject.size();
+  const std::size_t count = chain.literals.size();
+  GbkWalk walk(subject);
+  // Where each literal of the current start stands: bytes, then units.
+  std::vector<std::size_t> atByte(count);
+  std::vector<std::size_t> atUnit(count);
+  // The first line feed at or after the current start; lines are long.
+  std::size_t lineEnd = 0;
+  bool lineKnown = false;
+  std::size_t from = 0;
+  while (from < size) {
+    const std::size_t start = chain.literals[0].find(bytes, from, size);
+    if (start == ByteLiteral::npos) break;
+    const std::size_t reached = walk.advanceTo(start);
+    if (!walk.clean()) return false;
+    if (reached != start) {  // the first byte there is the second half of a pair
+      from = reached;
+      continue;
+    }
+    if (!lineKnown || lineEnd < start) {
+      const void* lineFeed = std::memchr(bytes + start, '\n', size - start);
+      lineEnd = lineFeed == nullptr
+                    ? size
+                    : static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - bytes);
+      lineKnown = true;
+    }
+    atByte[0] = start;
+    atUnit[0] = walk.units();
+    std::size_t next = start + chain.literals[0].size();
+    bool placed = true;
+    for (std::size_t k = 1; k < count && placed; ++k) {
+      for (;;) {
+        const std::size_t at = chain.literals[k].find(bytes, next, lineEnd);
+        if (at == ByteLiteral::npos) {
+          placed = false;
+          break;
+        }
+        const std::size_t reached = walk.advanceTo(at);
+        if (!walk.clean()) return false;
+        if (reached == at) {
+          atByte[k] = at;
+          atUnit[k] = walk.units();
+          next = at + chain.literals[k].size();
+          break;
+        }
+        next = reached;
+      }
+    }
+    if (!placed) {
+      from = lineEnd + 1;
+      continue;
+    }
+    // The whole match, then each group: a run before the next literal spans
+    // up to it when it is the last run there, and is empty otherwise.
+    const std::size_t first = unitOffsets.size();
+    unitOffsets.resize(first + stride, PCRE2_UNSET);
+    byteOffsets.resize(first + stride, PCRE2_UNSET);
+    const auto endByte = [&](std::size_t k) { return atByte[k] + chain.literals[k].size(); };
+    const auto endUnit = [&](std::size_t k) { return atUnit[k] + chain.literals[k].size(); };
+    unitOffsets[first] = atUnit[0];
+    unitOffsets[first + 1] = endUnit(count - 1);
+    byteOffsets[first] = atByte[0];
+    byteOffsets[first + 1] = endByte(count - 1);
+    std::size_t slot = first + 2;
+    for (std::size_t r = 0; r < chain.runs.size(); ++r) {
+      if (!chain.runs[r].grouped) continue;
+      const std::size_t k = chain.runs[r].after;
+      const bool spans =
+          k + 1 < count && (r + 1 == chain.runs.size() || chain.runs[r + 1].after != k);
+      unitOffsets[slot] = endUnit(k);
+      unitOffsets[slot + 1] = spans ? atUnit[k + 1] : endUnit(k);
+      byteOffsets[slot] = endByte(k);
+      byteOffsets[slot + 1] = spans ? atByte[k + 1] : endByte(k);
+      slot += 2;
+    }
+    if (!global) break;
+    from = next;
+  }
+  // The matches are right only if the whole subject decodes as the walk reads it.
+  walk.advanceTo(size);
+  return walk.clean();
+}
+
 }  // namespace
 
 struct CodeFree {
@@ -241,40 +510,66 @@ struct RegExp {
   // Set when the pattern is a literal chain; code then matches only at the
   // start it is given.
   std::optional<LiteralChain> chain;
+  // Set when the chain's literals are all ASCII: the run then looks at the
+  // subject's GBK bytes, and makes the UTF-16 form only when they do not
+  // decode one unit a character.
+  std::optional<ByteChain> byteChain;
 };
 
+// The subject of a run: its UTF-16 form, or its GBK bytes when the matches
+// were found on those; the other form is made once, only when an operation
+// asks for it.
 struct Subject {
-  explicit Subject(std::u16string text) : units(std::move(text)) {}
+  explicit Subject(std::u16string text) : onBytes(false), units_(std::move(text)) {}
+  // bytes decode one unit a character, each back to the same bytes.
+  explicit Subject(Text bytes) : onBytes(true), bytes_(std::move(bytes)) {}
 
-  // The subject converted back to GBK, made once and only when a position
-  // is asked for: a reply of megabytes is not converted for every match.
-  const Text& text() const {
-    std::call_once(textOnce_, [this] { text_ = textFromWide(units); });
-    return text_;
+  const std::u16string& units() const {
+    if (onBytes) std::call_once(otherOnce_, [this] { units_ = wideFromText(bytes_); });
+    return units_;
   }
 
-  const std::u16string units;
+  // The subject in GBK: what a position is searched in. Made from the units
+  // only when asked: a reply of megabytes is not converted for every match.
+  const Text& text() const {
+    if (!onBytes) std::call_once(otherOnce_, [this] { bytes_ = textFromWide(units_); });
+    return bytes_;
+  }
+
+  const bool onBytes;
 
  private:
-  mutable std::once_flag textOnce_;
-  mutable Text text_;
+  mutable std::once_flag otherOnce_;
+  mutable std::u16string units_;
+  mutable Text bytes_;
 };
 
 // Matches as offsets into the subject they were found in: for each match
 // the start and end of the whole match and of every group, in UTF-16 units,
-// PCRE2_UNSET for a group that took no part. Texts are made on demand.
+// PCRE2_UNSET for a group that took no part; on a subject kept as bytes, the
+// same offsets in bytes beside them. Texts are made on demand.
 struct MatchCollection {
   std::shared_ptr<const Subject> subject;
   std::uint32_t groupCount = 0;
   FatalVector<PCRE2_SIZE> offsets;
+  FatalVector<PCRE2_SIZE> byteOffsets;
 
   std::size_t stride() const { return 2 * (static_cast<std::size_t>(groupCount) + 1); }
   std::size_t count() const { return offsets.size() / stride(); }
   const PCRE2_SIZE* match(std::size_t index) const { return offsets.data() + index * stride(); }
-  // The text between two offsets of one match; empty for an unset group.
-  Text text(PCRE2_SIZE start, PCRE2_SIZE end) const {
+  // The text of group (0: the whole match) of match index; empty for an
+  // unset group. Bytes that decode one unit a character and come back the
+  // same are their own GBK text.
+  Text text(std::size_t index, std::size_t group) const {
+    const std::size_t at = index * stride() + 2 * group;
+    const PCRE2_SIZE start = offsets[at];
+    const PCRE2_SIZE end = offsets[at + 1];
     if (start == PCRE2_UNSET || end == PCRE2_UNSET || end <= start) return Text();
-    return textFromWide(slice(subject->units, start, end));
+    if (subject->onBytes) {
+      const std::string_view bytes = subject->text().view();
+      return Text(bytes.substr(byteOffsets[at], byteOffsets[at + 1] - byteOffsets[at]));
+    }
+    return textFromWide(slice(subject->units(), start, end));
   }
 };
 
@@ -469,6 +764,16 @@ RegexObject::~RegexObject() = default;
 
 bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSensitive,
                          bool multiline, bool global, bool expandQuotes) {
+  return run(pattern, subject, nullptr, caseSensitive, multiline, global, expandQuotes);
+}
+
+bool RegexObject::create(const Text& pattern, Text&& subject, bool caseSensitive, bool multiline,
+                         bool global, bool expandQuotes) {
+  return run(pattern, subject, &subject, caseSensitive, multiline, global, expandQuotes);
+}
+
+bool RegexObject::run(const Text& pattern, const Text& subject, Text* owned, bool caseSensitive,
+                      bool multiline, bool global, bool expandQuotes) {
   regExp_.reset();
   matches_.reset();
 
@@ -481,21 +786,47 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool caseSens
   } else {
     regExp->pattern = wideFromText(pattern);
   }
-  subject_ = std::make_shared<const Subject>(wideFromText(subject));
 
   regExp->chain = regex_detail::literalChain(regExp->pattern, regExp->ignoreCase);
   regExp->code = regex_detail::compile(regExp->pattern, regExp->ignoreCase, multiline,
                                        regExp->chain.has_value());
   if (regExp->code != nullptr) {
     pcre2_pattern_info_16(regExp->code.get(), PCRE2_INFO_CAPTURECOUNT, &regExp->groupCount);
+    if (regExp->chain) {
+      auto byteChain = regex_detail::byteChain(*regExp->chain);
+      const auto groups = std::count_if(regExp->chain->runs.begin(), regExp->chain->runs.end(),
+                                        [](const auto& run) { return run.grouped; });
+      if (byteChain && static_cast<std::uint32_t>(groups) == regExp->groupCount) {
+        regExp->byteChain = std::move(byteChain);
+      }
+    }
   }
   regExp_ = regExp;
-  if (regExp->code == nullptr) return false;
 
   auto matches = std::make_shared<MatchCollection>();
-  matches->subject = subject_;
   matches->groupCount = regExp->groupCount;
-  matches->offsets = regex_detail::findMatches(*regExp, subject_->units);
+  bool found = false;
+  if (regExp->byteChain) {
+    // The subject is kept as it came; an rvalue gives up its storage to it.
+    auto kept = std::make_shared<const Subject>(owned != nullptr ? std::move(*owned)
+                                                                 : Text(subject.view()));
+    found = regex_detail::findByteChainMatches(*regExp->byteChain, global, kept->text().view(),
+                                               matches->offsets, matches->byteOffsets,
+                                               matches->stride());
+    if (found) {
+      subject_ = std::move(kept);
+    } else {
+      matches->offsets.clear();
+      matches->byteOffsets.clear();
+      subject_ = std::make_shared<const Subject>(wideFromText(kept->text()));
+    }
+  } else {
+    subject_ = std::make_shared<const Subject>(wideFromText(subject));
+  }
+  if (regExp->code == nullptr) return false;
+
+  matches->subject = subject_;
+  if (!found) matches->offsets = regex_detail::findMatches(*regExp, subject_->units());
   matches_ = std::move(matches);
   return true;
 }
@@ -506,7 +837,7 @@ Text RegexObject::pattern() const {
 
 Text RegexObject::replace(const Text& replacement) const {
   if (matches_ == nullptr) return Text();
-  const std::u16string& subject = matches_->subject->units;
+  const std::u16string& subject = matches_->subject->units();
   const std::u16string with = wideFromText(replacement);
   std::u16string out;
   out.reserve(subject.size());
@@ -545,7 +876,7 @@ Text RegexObject::matchPart(int matchNumber, int group, int* position) const {
     const PCRE2_SIZE* match = matches_->match(static_cast<std::size_t>(index));
     firstIndex = regex_detail::clampToInt(match[0]);
     if (group >= 0 && static_cast<std::uint32_t>(group) <= matches_->groupCount) {
-      found = matches_->text(match[2 * group], match[2 * group + 1]);
+      found = matches_->text(static_cast<std::size_t>(index), static_cast<std::size_t>(group));
     }
   }
   if (position != nullptr) searchPosition(found, firstIndex, position);

@@ -40,11 +40,18 @@ class RegexObject {
   //
   // A run does bounded work. A pattern made only of literal text and lazy
   // runs of any character (".*?", also as a whole group), beginning with
-  // literal text, costs a linear scan on any subject and finds every match.
+  // literal text, costs a linear scan on any subject and finds every match;
+  // when its literal text is ASCII and every character of the subject is one
+  // UTF-16 unit (GBK that decodes cleanly), the scan reads the GBK bytes and
+  // no UTF-16 copy of the subject is made unless replace() needs one.
   // With any other pattern, on a subject where it keeps almost matching, the
   // run ends when its budget is spent and keeps the matches found before
   // that point.
   bool create(const Text& pattern, const Text& subject, bool caseSensitive = false,
+              bool multiline = true, bool global = true, bool expandQuotes = false);
+  // The same run over a subject whose storage the object may take over
+  // instead of copying it: a reply of megabytes is then not copied once more.
+  bool create(const Text& pattern, Text&& subject, bool caseSensitive = false,
               bool multiline = true, bool global = true, bool expandQuotes = false);
   void noop() const {}
   // The pattern as the last create() set it (after quote expansion); empty
@@ -72,6 +79,9 @@ class RegexObject {
   int subMatchCount() const;
 
  private:
+  // subject is *owned when owned is not null: the run may move it away.
+  bool run(const Text& pattern, const Text& subject, Text* owned, bool caseSensitive,
+           bool multiline, bool global, bool expandQuotes);
   // group 0 is the whole match; a negative group names none.
   Text matchPart(int matchNumber, int group, int* position) const;
   void searchPosition(const Text& found, int firstIndex, int* position) const;

@@ -338,6 +338,98 @@ TEST(RegexObjectTest, CopiesShareTheRunAndKeepTheObjectSystemPaired) {
   EXPECT_EQ(objectSystemDepth(), depth);
 }
 
+// Runs pattern, a chain of literal text and lazy runs, over subject, taken
+// both by reference and by value, and holds both runs to the engine's own
+// search over UTF-16: the same pattern with an empty group appended is no
+// such chain, so the engine searches for it.
+void expectChainMatchesAsTheEngine(const Text& pattern, const Text& subject, bool caseSensitive,
+                                   bool global) {
+  RegexObject engine;
+  ASSERT_TRUE(
+      engine.create(concatText(pattern, Text("(?:)")), subject, caseSensitive, true, global));
+  RegexObject byReference;
+  RegexObject byValue;
+  ASSERT_TRUE(byReference.create(pattern, subject, caseSensitive, true, global));
+  ASSERT_TRUE(byValue.create(pattern, Text(subject.view()), caseSensitive, true, global));
+  for (const RegexObject* chain : {&byReference, &byValue}) {
+    ASSERT_EQ(chain->matchCount(), engine.matchCount());
+    EXPECT_EQ(chain->subMatchCount(), engine.subMatchCount());
+    for (int i = 1; i <= engine.matchCount(); ++i) {
+      SCOPED_TRACE("match " + std::to_string(i));
+      int position = 0;
+      int enginePosition = 0;
+      EXPECT_EQ(chain->matchText(i, &position), engine.matchText(i, &enginePosition));
+      EXPECT_EQ(position, enginePosition);
+      for (int k = 1; k <= engine.subMatchCount(); ++k) {
+        EXPECT_EQ(chain->subMatchText(i, k, &position), engine.subMatchText(i, k, &enginePosition));
+        EXPECT_EQ(position, enginePosition);
+      }
+    }
+    EXPECT_EQ(chain->replace(Text("<$1|$&>")), engine.replace(Text("<$1|$&>")));
+  }
+}
+
+TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
+  // A chain with ASCII literals runs on the subject's GBK bytes while every
+  // character there is one UTF-16 unit; anything else runs on UTF-16. Bytes
+  // that spell a literal inside a double-byte character are no literal, and
+  // positions count UTF-16 units.
+  const std::string record = R"("mid":"1","uname":"u","sex":"s",x":{"message":"m",)";
+  const std::string comment(commentPattern().view());
+  struct Row {
+    const char* what;
+    std::string pattern;
+    std::string subject;
+    bool caseSensitive;
+    bool global;
+    int matches;
+  };
+  const Row rows[] = {
+      {"trail bytes '{' and letters are no literal", "{a(.*?)}",
+       "\x81{a1}{a2} \xB0{\xB0"
+       "a}",
+       false, true, 1},
+      {"caseless letters, trail bytes among them", "k(.*?)s", "\x81K1s k1s \x81k\x81s KS", false,
+       true, 2},
+      {"a lead byte before a quote, comma or colon", comment,
+       "\"mid\":\"\x81\",\"uname\":\"\x81,\x81:\",\"sex\":\"s\",x\":{\"message\":\"m\"," + record,
+       false, true, 2},
+      {"the euro byte and 0xFF are one character each", comment,
+       "\x80\xFF" + record + "\x80" + record, false, true, 2},
+      {"a lead byte at the very end", comment, record + record + "\x81", false, true, 2},
+      {"a line feed between the pieces", comment,
+       R"("mid":"1","uname":"u",)"
+       "\n" +
+           record + "\n" + record,
+       false, true, 2},
+      {"Chinese text before the matches", comment,
+       std::string(gbk("中文，").view()) + record + std::string(gbk("评论\n回复").view()) + record,
+       false, true, 2},
+      {"runs side by side and at the end", "a(.*?)(.*?)b(.*?)", "a12b a\nb ab", false, true, 2},
+      {"first match only", comment, record + record, false, false, 1},
+      {"case-sensitive", "Mid(.*?)x", "mid1x MID2x Mid3x", true, true, 1},
+      {"a literal beyond ASCII", std::string(gbk("中(.*?)文").view()),
+       std::string(gbk("中1文 中\n文").view()), true, true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Text subject(row.subject);
+    expectChainMatchesAsTheEngine(Text(row.pattern), subject, row.caseSensitive, row.global);
+    RegexObject regex;
+    regex.create(Text(row.pattern), subject, row.caseSensitive, true, row.global);
+    EXPECT_EQ(regex.matchCount(), row.matches);
+  }
+  // The groups are the subject's own bytes.
+  RegexObject regex;
+  ASSERT_TRUE(regex.create(commentPattern(), concatText(gbk("前面\n"), Text(record.c_str()))));
+  EXPECT_EQ(regex.subMatchText(1, 4), Text("m"));
+  int position = 0;
+  EXPECT_EQ(regex.matchText(1, &position), Text(record.c_str()));
+  // The match starts after three characters (two of them double-byte): the
+  // search starts at the third byte and finds it at the sixth.
+  EXPECT_EQ(position, 5);
+}
+
 TEST(RegexObjectTest, HostileReplyCostsLittleAndLosesNoRecord) {
   // Member blocks that no message follows make a backtracking search explode:
   // unguarded, these subjects take from many seconds to hours. The comment
