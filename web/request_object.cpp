@@ -78,6 +78,13 @@ std::string wireAddress(const Text& url) {
   return address;
 }
 
+// Without the blanks and tabs at either end, as a header value is taken.
+std::string_view trimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == text.npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 Text textOfUtf8(std::string_view bytes) { return textFromWide(toWide(bytes, kUtf8CodePage)); }
 
 class CurlList {
@@ -276,12 +283,26 @@ std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::siz
     if (reason != line.npos) impl.reason_ = line.substr(reason + 1);
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t') &&
              !impl.headerLines_.empty()) {
-    // An obsolete folded continuation belongs to the header above it.
-    const std::size_t start = line.find_first_not_of(" \t");
-    impl.headerLines_.back() += ' ';
-    impl.headerLines_.back() += line.substr(start);
+    // An obsolete folded continuation belongs to the header above it; one of
+    // blanks only adds nothing.
+    const std::string_view more = trimBlanks(line);
+    if (!more.empty()) {
+      std::string& above = impl.headerLines_.back();
+      if (!above.ends_with(": ")) above += ' ';
+      above += more;
+    }
   } else if (!line.empty()) {
-    impl.headerLines_.emplace_back(line);
+    // Readers take a name as what comes before ": ", so every header is kept
+    // in that one shape whatever spacing the server used around the value.
+    const std::size_t colon = line.find(':');
+    if (colon == line.npos) {
+      impl.headerLines_.emplace_back(line);
+    } else {
+      std::string shaped(line.substr(0, colon));
+      shaped += ": ";
+      shaped += trimBlanks(line.substr(colon + 1));
+      impl.headerLines_.push_back(std::move(shaped));
+    }
   }
   return n;
 }

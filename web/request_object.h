@@ -86,8 +86,9 @@ class RequestObject {
   void send(const Text& body = Text());
 
   ByteArray responseBody() const;
-  // The final reply's headers (after any redirects), "name: value" lines as
-  // received, joined by "\r\n", without the status line.
+  // The final reply's headers (after any redirects) in arrival order, each as
+  // name, ": " and the value without blanks at either end, joined by "\r\n",
+  // without the status line.
   Text allResponseHeaders() const;
   int status() const;
   Text statusText() const;

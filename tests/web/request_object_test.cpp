@@ -88,6 +88,33 @@ TEST_F(RequestObjectTest, ReplyIsReadUntilTheNextOpen) {
   EXPECT_EQ(str(copy.statusText()), "");
 }
 
+// Whatever spacing the server uses, each header comes back as "name: value".
+TEST_F(RequestObjectTest, ResponseHeaderLinesComeBackAsNameColonBlankValue) {
+  struct Case {
+    std::vector<std::string> sent;
+    std::string block;
+  };
+  const Case cases[] = {
+      {{"Set-Cookie:a=1"}, "Set-Cookie: a=1"},
+      {{"X-A:  \t1 \t"}, "X-A: 1"},
+      {{"X-Empty:"}, "X-Empty: "},
+      {{"X-Fold: a", "  b"}, "X-Fold: a b"},
+      // A continuation of blanks only adds nothing.
+      {{"X-Fold: a", " \t"}, "X-Fold: a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.front());
+    server->route("/shape", httpReply(200, "OK", c.sent, ""));
+    RequestObject request = RequestObject::create();
+    request.open(Text("GET"), Text(server->url("/shape")));
+    request.setOption(kOptionSslErrorIgnoreFlags, kIgnoreAllCertErrors);
+    request.send();
+    EXPECT_EQ(request.status(), 200);
+    EXPECT_EQ(str(request.allResponseHeaders()),
+              c.block + "\r\nContent-Length: 0\r\nConnection: close");
+  }
+}
+
 TEST_F(RequestObjectTest, OpenRejectsWhatCannotGoOnTheWire) {
   const std::string url = server->url("/ok");
   struct Case {

@@ -224,6 +224,8 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
        "a=1; b=2",
        ""},
       {{"X-Other: 1"}, std::nullopt, "", ""},
+      // The server's spacing around the value does not matter.
+      {{"Set-Cookie:a=1", "Set-Cookie:  b=2 ; path=/"}, std::nullopt, "a=1; b=2", ""},
       {{"Set-Cookie: b=3"}, "a=1; b=2", "b=3; a=1", "b=3; a=1"},
       {{"Set-Cookie: a=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT"}, "a=1; b=2", "b=2", "b=2"},
   };
