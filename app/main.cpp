@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include "app/start_up.h"
+#include "runtime/codepage.h"
+#include "runtime/fatal_error.h"
 
 namespace {
 
@@ -13,14 +15,15 @@ bool isSet(const char* name) {
 }  // namespace
 
 int main() {
-  // Without this check the toolkit aborts with a message that does not say
-  // what to do about it.
+  // Without a display the main window cannot be created: the fatal start-up
+  // error, exit status -1. Checked here because the toolkit would abort with a
+  // message that does not say what to do about it.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
     std::fputs(
         "vendrake: no display found; run it on a desktop session or under xvfb-run: "
         "xvfb-run scripts/run\n",
         stderr);
-    return 1;
+    vendrake::reportFatalError(vendrake::noCode, vendrake::gbk("载入启动窗口失败"));
   }
   vendrake::startUp();
   return 0;
