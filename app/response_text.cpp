@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/fatal_allocator.h"
+
 namespace vendrake {
 namespace {
 
@@ -14,8 +16,12 @@ namespace {
 // keeps between calls; only a buffer grown past this size is given back.
 constexpr std::size_t kKeptBufferBytes = 32u << 20;
 
-std::u16string& wideBuffer() {
-  thread_local std::u16string buffer;
+// Like every value, the buffers end the program when memory runs out.
+using WideBuffer =
+    std::basic_string<char16_t, std::char_traits<char16_t>, FatalAllocator<char16_t>>;
+
+WideBuffer& wideBuffer() {
+  thread_local WideBuffer buffer;
   return buffer;
 }
 
@@ -39,7 +45,7 @@ std::u16string_view decodeIntoBuffer(const Text& text, int codePage) {
   const char* bytes = text.empty() ? nullptr : text.data();
   const int units = multiByteToWideChar(codePage, bytes, -1, nullptr, 0);
   if (units <= 0) return {};
-  std::u16string& buffer = wideBuffer();
+  WideBuffer& buffer = wideBuffer();
   buffer.assign(static_cast<std::size_t>(units), u'\0');
   multiByteToWideChar(codePage, bytes, -1, buffer.data(), units);
   return buffer;
@@ -78,7 +84,7 @@ Text encodeFromWide(const ByteArray& wide, int codePage) {
   // converter past the array.
   const std::size_t available = wide.size() / 2;
   const auto* bytes = reinterpret_cast<const unsigned char*>(wide.data());
-  std::u16string& units = wideBuffer();
+  WideBuffer& units = wideBuffer();
   units.clear();
   units.reserve(available + 1);
   for (std::size_t i = 0; i < available; ++i) {

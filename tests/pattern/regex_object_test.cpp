@@ -140,6 +140,10 @@ TEST(RegexObjectTest, OptionsAndPatternLanguage) {
         regex.create(row.pattern, row.subject, row.caseSensitive, row.multiline, row.global));
     EXPECT_EQ(allMatches(regex), row.matches);
   }
+  // Given only the pattern and the subject: caseless, multiline and global.
+  RegexObject defaults;
+  EXPECT_TRUE(defaults.create(Text("^b$"), Text("a\nB\nb")));
+  EXPECT_EQ(allMatches(defaults), (std::vector<Text>{"B", "b"}));
 }
 
 TEST(RegexObjectTest, ExpandQuotesTurnsThePlaceholderIntoAQuote) {
