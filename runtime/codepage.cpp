@@ -198,36 +198,8 @@ ByteString fromWide(std::u16string_view units, int codePage) {
 }
 
 ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePage) {
-  UConverter* from = converterFor(fromCodePage);
-  UConverter* to = converterFor(toCodePage);
-  ByteString out;
-  if (from == nullptr || to == nullptr || bytes.empty()) return out;
-  // From UTF-8 no character grows: one byte for ASCII or a replacement, at
-  // most two (GBK) or as many as it came in (UTF-8) for the rest. Other
-  // sources may need more, and the conversion then goes on in more room.
-  out.resize(fromCodePage == kUtf8CodePage ? bytes.size() : 2 * bytes.size());
-  UChar pivot[4096];
-  UChar* pivotSource = pivot;
-  UChar* pivotTarget = pivot;
-  const char* source = bytes.data();
-  std::size_t written = 0;
-  bool reset = true;
-  for (;;) {
-    char* target = out.data() + written;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
-                   pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true,
-                   &status);
-    written = static_cast<std::size_t>(target - out.data());
-    reset = false;
-    if (status != U_BUFFER_OVERFLOW_ERROR) {
-      if (U_FAILURE(status)) return ByteString();
-      break;
-    }
-    out.resize(out.size() + out.size() / 2 + 16);
-  }
-  out.resize(written);
-  return out;
+  // A copy converted where it lies costs no more than a fresh result buffer.
+  return convertBetween(ByteString(bytes.data(), bytes.size()), fromCodePage, toCodePage);
 }
 
 ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) {
@@ -274,18 +246,12 @@ ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) 
 
 std::u16string wideFromText(const Text& text) { return toWide(text.view(), kGbkCodePage); }
 
-Text textFromWide(std::u16string_view units) {
-  const ByteString bytes = fromWide(units, kGbkCodePage);
-  return Text(std::string_view(bytes.data(), bytes.size()));
-}
+Text textFromWide(std::u16string_view units) { return Text(fromWide(units, kGbkCodePage)); }
 
-Text gbk(std::string_view utf8) {
-  const ByteString bytes = fromWide(toWide(utf8, kUtf8CodePage), kGbkCodePage);
-  return Text(std::string_view(bytes.data(), bytes.size()));
-}
+Text gbk(std::string_view utf8) { return Text(convertBetween(utf8, kUtf8CodePage, kGbkCodePage)); }
 
 std::string utf8FromText(const Text& text) {
-  const ByteString bytes = fromWide(toWide(text.view(), kGbkCodePage), kUtf8CodePage);
+  const ByteString bytes = convertBetween(text.view(), kGbkCodePage, kUtf8CodePage);
   return std::string(bytes.data(), bytes.size());
 }
 

@@ -102,7 +102,8 @@ bool isFullWidthSpaceAt(std::string_view text, std::size_t i) {
 
 Text textOf(std::string_view bytes) { return Text(bytes); }
 
-Text textOf(const ByteString& bytes) { return Text(std::string_view(bytes.data(), bytes.size())); }
+// A result built here becomes the Text without a copy.
+Text textOf(ByteString&& bytes) { return Text(std::move(bytes)); }
 
 void appendBytes(ByteString& out, std::string_view bytes) {
   out.append(bytes.data(), bytes.size());
@@ -182,7 +183,7 @@ Text replaceText(const Text& text, const Text& sought, const Text& replacement, 
     boundaries.restartAt(pos);
     if (count > 0 && ++replaced == count) {
       appendBytes(result, bytes.substr(pos));
-      return textOf(result);
+      return textOf(std::move(result));
     }
   }
   std::size_t end = bytes.size();
@@ -193,7 +194,7 @@ Text replaceText(const Text& text, const Text& sought, const Text& replacement, 
     --end;
   }
   appendBytes(result, bytes.substr(pos, end - pos));
-  return textOf(result);
+  return textOf(std::move(result));
 }
 
 TextArray splitText(const Text& text, const Text& delimiter, std::optional<int> maxCount) {
@@ -273,7 +274,7 @@ Text removeSpaces(const Text& text) {
       i += 2;
     }
   }
-  return textOf(result);
+  return textOf(std::move(result));
 }
 
 Text toUpper(const Text& text) {
@@ -288,7 +289,7 @@ Text toUpper(const Text& text) {
     if (byte >= 'a' && byte <= 'z') upper[i] = static_cast<char>(byte - 32);
     ++i;
   }
-  return textOf(upper);
+  return textOf(std::move(upper));
 }
 
 int compareText(const Text& a, const Text& b) {

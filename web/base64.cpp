@@ -1,6 +1,7 @@
 #include "web/base64.h"
 
 #include <string_view>
+#include <utility>
 
 namespace vendrake {
 
@@ -29,7 +30,7 @@ Text base64Encode(const ByteArray& data) {
   }
   if (remainder == 1) out[out.size() - 2] = '=';
   if (remainder >= 1) out[out.size() - 1] = '=';
-  return Text(std::string_view(out.data(), out.size()));
+  return Text(std::move(out));
 }
 
 }  // namespace vendrake
