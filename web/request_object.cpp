@@ -173,6 +173,7 @@ class RequestObject::Impl {
   }
 
   const ByteArray& body() const { return body_; }
+  ByteArray takeBody() { return std::exchange(body_, ByteArray()); }
   long status() const { return status_; }
   const std::string& reason() const { return reason_; }
   std::string headerBlock() const {
@@ -488,6 +489,8 @@ void RequestObject::send(const Text& body) {
 }
 
 ByteArray RequestObject::responseBody() const { return impl_ ? impl_->body() : ByteArray(); }
+
+ByteArray RequestObject::takeResponseBody() { return impl_ ? impl_->takeBody() : ByteArray(); }
 
 Text RequestObject::allResponseHeaders() const {
   return impl_ ? textOfUtf8(impl_->headerBlock()) : Text();

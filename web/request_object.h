@@ -86,6 +86,9 @@ class RequestObject {
   void send(const Text& body = Text());
 
   ByteArray responseBody() const;
+  // The same body handed over instead of copied, leaving the object without
+  // one: for a caller that reads a reply of megabytes once and is done.
+  ByteArray takeResponseBody();
   // The final reply's headers (after any redirects) in arrival order, each as
   // name, ": " and the value without blanks at either end, joined by "\r\n",
   // without the status line.

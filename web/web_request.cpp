@@ -132,7 +132,10 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
     request.send(options.textBody);
   }
 
-  ByteArray body = request.responseBody();
+  // An object of the call's own is released below, so its body is handed
+  // over rather than copied; a caller's object keeps its body for the caller.
+  ByteArray body =
+      options.requestObject.has_value() ? request.responseBody() : request.takeResponseBody();
   const Text responseHeaders = request.allResponseHeaders();
   if (options.responseHeaders != nullptr) *options.responseHeaders = responseHeaders;
   const int status = request.status();

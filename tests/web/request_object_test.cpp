@@ -75,6 +75,10 @@ TEST_F(RequestObjectTest, ReplyIsReadUntilTheNextOpen) {
   EXPECT_EQ(str(request.responseBody()), "missing");
   EXPECT_EQ(str(request.allResponseHeaders()),
             "X-A: 1\r\nX-B: two words\r\nContent-Length: 7\r\nConnection: close");
+  // Reading is repeatable until the body is handed over.
+  EXPECT_EQ(str(request.responseBody()), "missing");
+  EXPECT_EQ(str(request.takeResponseBody()), "missing");
+  EXPECT_EQ(str(request.responseBody()), "");
 
   // A copy is a second reference to the same object.
   RequestObject copy = request;
@@ -174,6 +178,7 @@ TEST_F(RequestObjectTest, EmptyReferenceYieldsEmptyResults) {
   request.send(ByteArray("body"));
   EXPECT_TRUE(request.empty());
   EXPECT_TRUE(request.responseBody().empty());
+  EXPECT_TRUE(request.takeResponseBody().empty());
   EXPECT_EQ(str(request.allResponseHeaders()), "");
   EXPECT_EQ(request.status(), 0);
   EXPECT_EQ(str(request.statusText()), "");
