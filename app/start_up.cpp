@@ -5,8 +5,6 @@
 #include <QString>
 #include <QThread>
 #include <QWindow>
-#include <cstdio>
-#include <string>
 
 #include "app/main_window.h"
 #include "app/widget_text.h"
@@ -42,14 +40,10 @@ std::unique_ptr<QMessageBox> makeFatalErrorBox(const Text& caption, const Text& 
   return box;
 }
 
-void presentFatalError(const Text& caption, const Text& report) {
-  if (canShowBox()) {
-    makeFatalErrorBox(caption, report)->exec();
-    return;
-  }
-  const std::string text = utf8FromText(report);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+bool presentFatalError(const Text& caption, const Text& report) {
+  if (!canShowBox()) return false;
+  makeFatalErrorBox(caption, report)->exec();
+  return true;
 }
 
 void startUp() {

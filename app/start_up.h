@@ -13,9 +13,10 @@ namespace vendrake {
 void startUp();
 
 // The fatal-error presenter that startUp installs: a modal box when a display
-// is present, otherwise the report as UTF-8 on stderr, so nothing waits for a
-// click that can never come. caption and report are GBK.
-void presentFatalError(const Text& caption, const Text& report);
+// is present; otherwise it shows nothing and returns false, and the report
+// goes to stderr, so nothing waits for a click that can never come. caption
+// and report are GBK.
+bool presentFatalError(const Text& caption, const Text& report);
 
 // The box presentFatalError shows, not yet shown: owned by no window, stop
 // icon, one OK button.

@@ -73,12 +73,8 @@ void reportFatalError(int code, const Text& message) {
   try {
     const Text report = fatalErrorReport(code, message);
     const FatalErrorPresenter presenter = nested ? nullptr : installedPresenter.load();
-    if (presenter != nullptr) {
-      static const Text caption = gbk("错误");
-      presenter(caption, report);
-    } else {
-      writeToStderr(utf8FromText(report));
-    }
+    static const Text caption = gbk("错误");
+    if (presenter == nullptr || !presenter(caption, report)) writeToStderr(utf8FromText(report));
   } catch (...) {
     // Conversions and the presenter may allocate through throwing allocators.
     reportWithoutDetails();

@@ -19,13 +19,15 @@ enum FatalCode : int {
 // The report exactly as the box shows it (GBK).
 Text fatalErrorReport(int code, const Text& message);
 
-// Shows the report in a modal box when a presenter is installed and a display
-// is present, otherwise writes it (as UTF-8) to stderr; then ends the process.
+// Shows the report through the installed presenter, or, when there is none or
+// it cannot show anything, writes it (as UTF-8) to stderr; then ends the
+// process.
 [[noreturn]] void reportFatalError(int code, const Text& message);
 
 // The window layer installs the message box; the run-time knows no toolkit.
-// caption and report are GBK.
-using FatalErrorPresenter = void (*)(const Text& caption, const Text& report);
+// caption and report are GBK. Returns false when it could not show the report
+// (no display, say).
+using FatalErrorPresenter = bool (*)(const Text& caption, const Text& report);
 void setFatalErrorPresenter(FatalErrorPresenter presenter);
 
 }  // namespace vendrake

@@ -144,8 +144,9 @@ TEST(FatalErrorDeathTest, FailedAllocationsNameTheByteCount) {
               HasSubstr("分配 " + std::to_string(static_cast<std::size_t>(-1)) + " 字节"));
 }
 
-void presentOnStderr(const Text& caption, const Text& report) {
+bool presentOnStderr(const Text& caption, const Text& report) {
   writeStderr("[" + utf8FromText(caption) + "]" + utf8FromText(report));
+  return true;
 }
 
 TEST(FatalErrorDeathTest, InstalledPresenterShowsTheReportAndTheProcessStillEnds) {
@@ -160,12 +161,13 @@ TEST(FatalErrorDeathTest, InstalledPresenterShowsTheReportAndTheProcessStillEnds
           "\r\n"));
 }
 
-void failingPresenter(const Text&, const Text&) {
+bool failingPresenter(const Text&, const Text&) {
   TextArray empty;
   elementAt(empty, 0);
+  return true;
 }
 
-void presenterOutOfMemory(const Text&, const Text&) { reportOutOfMemory(42); }
+bool presenterOutOfMemory(const Text&, const Text&) { reportOutOfMemory(42); }
 
 TEST(FatalErrorDeathTest, FailuresWhileReportingEndInsteadOfLooping) {
   // The nested report bypasses the presenter that failed.
