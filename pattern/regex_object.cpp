@@ -781,8 +781,7 @@ bool RegexObject::run(const Text& pattern, const Text& subject, Text* owned, boo
   regExp->ignoreCase = !caseSensitive;
   regExp->global = global;
   if (expandQuotes) {
-    static const Text placeholder = gbk("#引号");
-    regExp->pattern = wideFromText(replaceText(pattern, placeholder, Text("\""), 1, -1, true));
+    regExp->pattern = wideFromText(expandQuotePlaceholders(pattern));
   } else {
     regExp->pattern = wideFromText(pattern);
   }

@@ -197,6 +197,12 @@ Text replaceText(const Text& text, const Text& sought, const Text& replacement, 
   return textOf(std::move(result));
 }
 
+Text expandQuotePlaceholders(const Text& text) {
+  static const Text placeholder = gbk("#引号");
+  static const Text quote("\"");
+  return replaceText(text, placeholder, quote, 1, -1, true);
+}
+
 TextArray splitText(const Text& text, const Text& delimiter, std::optional<int> maxCount) {
   TextArray pieces;
   const std::size_t limit =

@@ -104,6 +104,9 @@ int findText(const Text& text, const Text& sought, int start, bool ignoreCase);
 // count < 0 means no limit; count 0 changes nothing.
 Text replaceText(const Text& text, const Text& sought, const Text& replacement, int start,
                  int count, bool caseSensitive);
+// Every quote placeholder "#引号" (five GBK bytes) replaced by one double
+// quote: how callers write markers and patterns that hold double quotes.
+Text expandQuotePlaceholders(const Text& text);
 // maxCount not given: no limit; a negative maxCount counts as 0.
 TextArray splitText(const Text& text, const Text& delimiter = Text(","),
                     std::optional<int> maxCount = std::nullopt);

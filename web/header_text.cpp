@@ -1,7 +1,5 @@
 #include "web/header_text.h"
 
-#include "runtime/codepage.h"
-
 namespace vendrake {
 namespace {
 
@@ -33,12 +31,6 @@ Text capitalizeWords(const Text& rawName) {
     first = false;
   }
   return name;
-}
-
-Text withQuotes(const Text& marker) {
-  static const Text placeholder = gbk("#引号");
-  static const Text quote("\"");
-  return replaceText(marker, placeholder, quote, 1, -1, true);
 }
 
 }  // namespace
@@ -82,8 +74,8 @@ Text textBefore(const Text& text, const Text& delimiter, int startPosition, bool
 
 Text textBetween(const Text& text, const Text& leftMarker, const Text& rightMarker,
                  int startPosition, bool ignoreCase) {
-  const Text left = withQuotes(leftMarker);
-  const Text right = withQuotes(rightMarker);
+  const Text left = expandQuotePlaceholders(leftMarker);
+  const Text right = expandQuotePlaceholders(rightMarker);
   const int leftAt = findText(text, left, startPosition, ignoreCase);
   if (leftAt == -1) return Text();
   const int from = leftAt + textLength(left);
