@@ -85,7 +85,9 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-Text textOfUtf8(std::string_view bytes) { return textFromWide(toWide(bytes, kUtf8CodePage)); }
+Text textOfUtf8(std::string_view bytes) {
+  return Text(convertBetween(bytes, kUtf8CodePage, kGbkCodePage));
+}
 
 class CurlList {
  public:
