@@ -1,6 +1,9 @@
-// The hot path of every comment page: the UTF-8 reply turned into GBK Text,
-// then the comment pattern run over it and every group read out. Throughput
-// is reported against the size of the UTF-8 reply.
+// The hot path of every comment page, through the calls collectCommentPage
+// makes: the received body moved through toText and utf8ToLocal into GBK
+// Text, the comment pattern run over it by RegexObject::create, and
+// appendCommentBlock for every match. Each iteration gets a fresh copy of the
+// body, made with the timer paused, as a reply arrives fresh from the
+// download. Throughput is reported against the size of the UTF-8 reply.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +12,9 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
+#include "app/comment_collection.h"
 #include "app/response_text.h"
 #include "bench/reply_generator.h"
 #include "pattern/regex_object.h"
@@ -49,11 +54,18 @@ void setLabel(benchmark::State& state, Reply reply) {
                           static_cast<std::int64_t>(replyBody(reply).size()));
 }
 
+// The body as webRequest hands it over, made while the timer is paused.
+ByteArray receivedBody(benchmark::State& state, Reply reply) {
+  state.PauseTiming();
+  ByteArray body(replyBody(reply));
+  state.ResumeTiming();
+  return body;
+}
+
 void utf8ToLocalBench(benchmark::State& state) {
   const Reply reply = static_cast<Reply>(state.range(0));
-  const Text body = toText(ByteArray(replyBody(reply)));
   for (auto _ : state) {
-    Text local = utf8ToLocal(body);
+    Text local = utf8ToLocal(toText(receivedBody(state, reply)));
     benchmark::DoNotOptimize(local);
   }
   setLabel(state, reply);
@@ -64,8 +76,11 @@ void createBench(benchmark::State& state) {
   const Text subject = gbk(replyBody(reply));
   int matches = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    Text local = subject;
+    state.ResumeTiming();
     RegexObject regex;
-    regex.create(commentPattern(), subject);
+    regex.create(commentPattern(), std::move(local));
     matches = regex.matchCount();
     benchmark::DoNotOptimize(matches);
   }
@@ -73,18 +88,17 @@ void createBench(benchmark::State& state) {
   setLabel(state, reply);
 }
 
-// What one press of the start button costs after the download.
+// What one press of the start button costs after the download (the window's
+// caption and outputBox left out).
 void wholePageBench(benchmark::State& state) {
   const Reply reply = static_cast<Reply>(state.range(0));
-  const Text body = toText(ByteArray(replyBody(reply)));
   for (auto _ : state) {
     RegexObject regex;
-    regex.create(commentPattern(), utf8ToLocal(body));
-    std::size_t bytes = 0;
-    for (int i = 1; i <= regex.matchCount(); ++i) {
-      for (int group = 1; group <= 4; ++group) bytes += regex.subMatchText(i, group).size();
-    }
-    benchmark::DoNotOptimize(bytes);
+    regex.create(commentPattern(), utf8ToLocal(toText(receivedBody(state, reply))));
+    const int count = regex.matchCount();
+    Text listing;
+    for (int i = 1; i <= count; ++i) appendCommentBlock(listing, regex, i);
+    benchmark::DoNotOptimize(listing);
   }
   setLabel(state, reply);
 }

@@ -29,15 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The same clock as CLOCK_MONOTONIC, which the script reads before the start.
-double secondsSince(long long nanoseconds) {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  return static_cast<double>(now - nanoseconds) / 1e9;
-}
-
 long long nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
+}
+
+double secondsSince(long long nanoseconds) {
+  return static_cast<double>(nowNs() - nanoseconds) / 1e9;
 }
 
 long long mainEnteredNs = 0;

@@ -20,8 +20,7 @@ namespace {
 using vendrake::Text;
 
 void requireNoZero(const Text& text) {
-  require(std::memchr(text.data(), 0, text.size()) == nullptr || text.empty(),
-          "a Text holds a byte 0");
+  require(std::memchr(text.data(), 0, text.size()) == nullptr, "a Text holds a byte 0");
 }
 
 bool isLead(unsigned char byte) { return byte >= 0x80; }

@@ -1,4 +1,4 @@
-# Shared by scripts/run and scripts/test: package installation and the build.
+# Shared by scripts/run, scripts/test and scripts/fuzz: package installation and the build.
 # shellcheck shell=bash
 
 VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -6,9 +6,11 @@ VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # What the program needs to build and run.
 VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
   libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev fonts-wqy-microhei)
+# What the fuzzers add (scripts/fuzz installs only these on top of the program's).
+VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the tests, benchmarks and fuzzers add.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
-  clang libclang-rt-14-dev xvfb xauth)
+  "${VENDRAKE_FUZZ_PACKAGES[@]}" xvfb xauth)
 
 # Installs the named Debian packages that are missing; apt-get runs only when
 # something is missing, and "apt-get update" once before it.
