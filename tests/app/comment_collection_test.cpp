@@ -9,14 +9,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
 #include "web/request_object.h"
 
@@ -27,13 +26,6 @@ using ::testing::ElementsAre;
 
 constexpr const char* kReplyPath = "/x/v2/reply";
 constexpr const char* kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string jsonReply(const std::string& body) {
   return httpReply(200, "OK", {"Content-Type: application/json; charset=utf-8"}, body);
@@ -114,7 +106,7 @@ class CommentCollectionTest : public ::testing::Test {
 };
 
 TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
-  server->route(kReplyPath, jsonReply(fixture("reply-2024-pn1.json")));
+  server->route(kReplyPath, jsonReply(readFixture("reply-2024-pn1.json")));
   typeVideoNumber("170001");
   QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
   click();
@@ -124,12 +116,8 @@ TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
   const std::string address = "https://api.bilibili.com/x/v2/reply?pn=1&type=1&oid=170001";
   EXPECT_EQ(requests[0].requestLine, "GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1");
   EXPECT_THAT(requests[0].linesNamed("Host"), ElementsAre("Host: api.bilibili.com"));
-  std::vector<std::string> others;
-  for (const std::string& line : requests[0].headerLines) {
-    if (line.rfind("Host:", 0) != 0) others.push_back(line);
-  }
-  EXPECT_THAT(others, ElementsAre("Accept: */*", "Referer: " + address, "Accept-Language: zh-cn",
-                                  kUserAgent));
+  EXPECT_THAT(linesBesidesHost(requests[0]), ElementsAre("Accept: */*", "Referer: " + address,
+                                                         "Accept-Language: zh-cn", kUserAgent));
 
   const std::string listing = shown(window_.outputBox());
   EXPECT_EQ(listing.rfind(kHeading, 0), 0u);

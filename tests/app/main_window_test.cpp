@@ -30,6 +30,7 @@
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
+#include "tests/support/text_print.h"
 
 // Readable failure messages for the Qt values compared below.
 [[maybe_unused]] static void PrintTo(const QString& value, std::ostream* out) {

@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "app/comment_collection.h"
 #include "pattern/regex_object.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/text_print.h"
 
 namespace vendrake {
-
-// Failures show a Text as its escaped bytes.
-[[maybe_unused]] static void PrintTo(const Text& text, std::ostream* out) {
-  *out << testing::PrintToString(std::string(text.view()));
-}
 
 namespace {
 
@@ -99,11 +94,6 @@ TEST(ResponseTextTest, EncodeFromWideReadsUpToTheZeroUnit) {
   }
   // Without a code page the local one, GBK, is meant.
   EXPECT_EQ(encodeFromWide(ByteArray("\x2D\x4E\0\0"sv)).view(), "\xD6\xD0");
-}
-
-std::string readFixture(const char* name) {
-  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(ResponseTextTest, RealRepliesYieldEveryCommentRecord) {

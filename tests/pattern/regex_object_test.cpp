@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/reply_generator.h"
 #include "runtime/codepage.h"
 #include "runtime/object_system.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/text_print.h"
 
 namespace vendrake {
-
-// Failures show a Text as its escaped bytes.
-[[maybe_unused]] static void PrintTo(const Text& text, std::ostream* out) {
-  *out << testing::PrintToString(std::string(text.view()));
-}
 
 namespace {
 
@@ -25,11 +20,6 @@ const Text& commentPattern() {
   static const Text pattern(
       R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
   return pattern;
-}
-
-std::string readFixture(const char* name) {
-  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The four groups of one record, compared in GBK.

@@ -9,11 +9,10 @@
 
 #include "runtime/codepage.h"
 #include "tests/support/text_items.h"
+#include "tests/support/text_print.h"
 
 namespace vendrake {
 namespace {
-
-std::string bytesOf(const ByteArray& bytes) { return std::string(bytes.view()); }
 
 // Rows whose result is computed in the table itself; label names the call.
 struct TextRow {
@@ -325,11 +324,11 @@ TEST(TextTest, BytesAndBlanks) {
   };
   for (const auto& row : mids) {
     SCOPED_TRACE(testing::Message() << "bytesMid start " << row.start << " n " << row.n);
-    EXPECT_EQ(bytesOf(bytesMid(oneTwoThree, row.start, row.n)), row.expected);
+    EXPECT_EQ(str(bytesMid(oneTwoThree, row.start, row.n)), row.expected);
   }
   EXPECT_EQ(bytesLength(oneTwoThree), 3);
   EXPECT_EQ(bytesLength(ByteArray()), 0);
-  EXPECT_EQ(bytesOf(toBytes(Text("ab"))), "ab");
+  EXPECT_EQ(str(toBytes(Text("ab"))), "ab");
   EXPECT_TRUE(toBytes(Text()).empty());
   EXPECT_EQ(toByte(300), 44);
   EXPECT_EQ(toByte(256), 0);
@@ -337,13 +336,13 @@ TEST(TextTest, BytesAndBlanks) {
 
   EXPECT_TRUE(blankBytes(0).empty());
   EXPECT_TRUE(blankBytes(-3).empty());
-  EXPECT_EQ(bytesOf(blankBytes(3)), std::string(3, '\0'));
+  EXPECT_EQ(str(blankBytes(3)), std::string(3, '\0'));
   EXPECT_TRUE(blankText(-3).empty());
   EXPECT_EQ(blankText(3).view(), "   ");
 
   const ByteArray oneTwo(std::string_view("\x01\x02"));
-  EXPECT_EQ(bytesOf(concatBytes(ByteArray(), oneTwo)), "\x01\x02");
-  EXPECT_EQ(bytesOf(concatBytes(oneTwo, ByteArray(std::string_view("\0", 1)), oneTwo)),
+  EXPECT_EQ(str(concatBytes(ByteArray(), oneTwo)), "\x01\x02");
+  EXPECT_EQ(str(concatBytes(oneTwo, ByteArray(std::string_view("\0", 1)), oneTwo)),
             std::string("\x01\x02\0\x01\x02", 5));
   EXPECT_TRUE(bytesEqual(ByteArray(), ByteArray()));
   EXPECT_FALSE(bytesEqual(oneTwo, oneTwoThree));

@@ -115,6 +115,14 @@ std::vector<std::string> ReceivedRequest::linesNamed(std::string_view name) cons
   return lines;
 }
 
+std::vector<std::string> linesBesidesHost(const ReceivedRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.headerLines) {
+    if (line.rfind("Host:", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 LocalServer::LocalServer() {
   // A socket pair rather than pipes: writes use MSG_NOSIGNAL, so a helper that
   // died cannot raise SIGPIPE in the test process (which must not ignore it,

@@ -51,6 +51,9 @@ struct ReceivedRequest {
   std::vector<std::string> linesNamed(std::string_view name) const;
 };
 
+// The header lines of a request other than Host, which the client adds itself.
+std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
+
 class LocalServer {
  public:
   // Reports a test failure when the helper cannot be started; the ports are 0 then.

@@ -8,15 +8,13 @@
 #include <string>
 
 #include "tests/support/local_server.h"
+#include "tests/support/text_print.h"
 
 namespace vendrake {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string str(const Text& text) { return std::string(text.view()); }
-std::string str(const ByteArray& bytes) { return std::string(bytes.view()); }
 
 class RequestObjectTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "runtime/codepage.h"
 #include "runtime/object_system.h"
 #include "tests/support/local_server.h"
+#include "tests/support/text_print.h"
 
 namespace vendrake {
 namespace {
@@ -21,18 +22,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr const char* kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-std::string str(const Text& text) { return std::string(text.view()); }
-std::string str(const ByteArray& bytes) { return std::string(bytes.view()); }
-
-// Header lines of a request other than Host, which the client adds itself.
-std::vector<std::string> linesBesidesHost(const ReceivedRequest& request) {
-  std::vector<std::string> lines;
-  for (const std::string& line : request.headerLines) {
-    if (line.rfind("Host:", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 class WebRequestTest : public ::testing::Test {
  protected:
