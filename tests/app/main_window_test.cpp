@@ -140,9 +140,8 @@ TEST_F(MainWindowTest, OuterFrameIsCentredAndCannotBeResizedOrMaximised) {
   // The offscreen platform draws a frame too, so this also checks that the
   // client area gave way to it.
   ASSERT_FALSE(window_.windowHandle()->frameMargins().isNull());
-  const QRect centred(screen.x() + (screen.width() - MainWindow::kOuterWidth) / 2,
-                      screen.y() + (screen.height() - MainWindow::kOuterHeight) / 2,
-                      MainWindow::kOuterWidth, MainWindow::kOuterHeight);
+  const QRect centred(screen.x() + (screen.width() - 819) / 2,
+                      screen.y() + (screen.height() - 552) / 2, 819, 552);
   EXPECT_EQ(window_.frameGeometry(), centred);
 
   EXPECT_EQ(window_.minimumSize(), window_.size());

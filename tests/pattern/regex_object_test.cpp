@@ -181,6 +181,13 @@ TEST(RegexObjectTest, FailedAndEmptyRunsGiveEmptyResults) {
   EXPECT_EQ(noMatch.matchCount(), 0);
   EXPECT_EQ(noMatch.subMatchCount(), 0);
   EXPECT_EQ(noMatch.matchText(1), Text());
+
+  // noop leaves a run's results as they were.
+  RegexObject found;
+  ASSERT_TRUE(found.create(Text("(b)"), Text("abcb")));
+  found.noop();
+  EXPECT_EQ(found.matchCount(), 2);
+  EXPECT_EQ(found.subMatchText(2, 1), Text("b"));
 }
 
 TEST(RegexObjectTest, NumbersOutsideTheMatchesAndGroupsGiveEmptyText) {
