@@ -94,71 +94,61 @@ int platformResult(int32_t produced, UErrorCode status) {
   return 0;
 }
 
+// One conversion in the platform's manner, for either direction: the leading
+// ASCII run copied unit for unit, the rest through icuConvert (ucnv_toUChars
+// or ucnv_fromUChars bound to the converter). Measures when out is null or
+// outCount is 0; gives 0 for a bad argument or output that does not fit.
+template <class In, class Out, class IcuConvert>
+int convert(const In* in, int length, Out* out, int outCount, IcuConvert icuConvert) {
+  if (in == nullptr || length < -1 || outCount < 0) return 0;
+  const std::size_t n = argumentLength(in, length);
+  if (n == 0 || n > INT_MAX) return 0;
+  const std::size_t ascii = asciiPrefix(in, n);
+  const auto rest = static_cast<int32_t>(n - ascii);
+  int32_t restCount = 0;
+  if (out == nullptr || outCount == 0) {
+    if (rest > 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      restCount = icuConvert(nullptr, 0, in + ascii, rest, &status);
+      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
+    }
+    const std::size_t total = ascii + static_cast<std::size_t>(restCount);
+    return total > INT_MAX ? 0 : static_cast<int>(total);
+  }
+  if (static_cast<std::size_t>(outCount) < ascii) return 0;
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<Out>(in[i]);
+  if (rest > 0) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t produced = icuConvert(out + ascii, outCount - static_cast<int32_t>(ascii),
+                                        in + ascii, rest, &status);
+    restCount = platformResult(produced, status);
+    if (restCount == 0) return 0;
+  }
+  return static_cast<int>(ascii + static_cast<std::size_t>(restCount));
+}
+
 }  // namespace
 
 int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* out, int outUnits) {
   UConverter* converter = converterFor(codePage);
-  if (converter == nullptr || bytes == nullptr || length < -1 || outUnits < 0) return 0;
-  const std::size_t n = argumentLength(bytes, length);
-  if (n == 0 || n > INT_MAX) return 0;
-  const bool measureOnly = out == nullptr || outUnits == 0;
-  const std::size_t ascii = asciiPrefix(bytes, n);
-  const std::size_t rest = n - ascii;
-  int32_t restUnits = 0;
-  if (measureOnly) {
-    if (rest > 0) {
-      UErrorCode status = U_ZERO_ERROR;
-      restUnits =
-          ucnv_toUChars(converter, nullptr, 0, bytes + ascii, static_cast<int32_t>(rest), &status);
-      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
-    }
-    const std::size_t total = ascii + static_cast<std::size_t>(restUnits);
-    return total > INT_MAX ? 0 : static_cast<int>(total);
-  }
-  if (static_cast<std::size_t>(outUnits) < ascii) return 0;
-  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(bytes[i]);
-  if (rest > 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t produced = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out + ascii),
-                                           outUnits - static_cast<int32_t>(ascii), bytes + ascii,
-                                           static_cast<int32_t>(rest), &status);
-    restUnits = platformResult(produced, status);
-    if (restUnits == 0) return 0;
-  }
-  return static_cast<int>(ascii + static_cast<std::size_t>(restUnits));
+  if (converter == nullptr) return 0;
+  return convert(bytes, length, out, outUnits,
+                 [converter](char16_t* to, int32_t room, const char* from, int32_t count,
+                             UErrorCode* status) {
+                   return ucnv_toUChars(converter, reinterpret_cast<UChar*>(to), room, from, count,
+                                        status);
+                 });
 }
 
 int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out, int outBytes) {
   UConverter* converter = converterFor(codePage);
-  if (converter == nullptr || units == nullptr || length < -1 || outBytes < 0) return 0;
-  const std::size_t n = argumentLength(units, length);
-  if (n == 0 || n > INT_MAX) return 0;
-  const bool measureOnly = out == nullptr || outBytes == 0;
-  const std::size_t ascii = asciiPrefix(units, n);
-  const std::size_t rest = n - ascii;
-  const UChar* restUnits = reinterpret_cast<const UChar*>(units + ascii);
-  int32_t restBytes = 0;
-  if (measureOnly) {
-    if (rest > 0) {
-      UErrorCode status = U_ZERO_ERROR;
-      restBytes =
-          ucnv_fromUChars(converter, nullptr, 0, restUnits, static_cast<int32_t>(rest), &status);
-      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return 0;
-    }
-    const std::size_t total = ascii + static_cast<std::size_t>(restBytes);
-    return total > INT_MAX ? 0 : static_cast<int>(total);
-  }
-  if (static_cast<std::size_t>(outBytes) < ascii) return 0;
-  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(units[i]);
-  if (rest > 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t produced =
-        ucnv_fromUChars(converter, out + ascii, outBytes - static_cast<int32_t>(ascii), restUnits,
-                        static_cast<int32_t>(rest), &status);
-    restBytes = platformResult(produced, status);
-    if (restBytes == 0) return 0;
-  }
-  return static_cast<int>(ascii + static_cast<std::size_t>(restBytes));
+  if (converter == nullptr) return 0;
+  return convert(units, length, out, outBytes,
+                 [converter](char* to, int32_t room, const char16_t* from, int32_t count,
+                             UErrorCode* status) {
+                   return ucnv_fromUChars(converter, to, room, reinterpret_cast<const UChar*>(from),
+                                          count, status);
+                 });
 }
 
 // The whole-text conveniences convert in one pass into a buffer of the
