@@ -71,11 +71,9 @@ Text encodeFromWide(const ByteArray& wide, int codePage) {
 Text utf8ToLocal(const Text& text) {
   // The same text as encodeFromWide(decodeToWide(text), 936), made in one
   // pass: a reply of megabytes is never held as UTF-16.
-  return Text(convertBetween(text.view(), kUtf8CodePage, kGbkCodePage));
+  return convertText(Text(text), kUtf8CodePage, kGbkCodePage);
 }
 
-Text utf8ToLocal(Text&& text) {
-  return Text(convertBetween(std::move(text).release(), kUtf8CodePage, kGbkCodePage));
-}
+Text utf8ToLocal(Text&& text) { return convertText(std::move(text), kUtf8CodePage, kGbkCodePage); }
 
 }  // namespace vendrake

@@ -1,7 +1,8 @@
 // utf8ToLocal on replies made of known characters around arbitrary bytes.
 //
 // utf8ToLocal must also equal decodeToWide followed by encodeFromWide on
-// whatever bytes it gets.
+// whatever bytes it gets, and the one-pass GBK to UTF-8 conversion the two
+// steps through UTF-16.
 //
 // The known characters (ASCII, CJK ideographs, full-width forms, emoji) are
 // converted one by one with ICU's windows-936 converter set to stop at
@@ -137,6 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The one-pass conversion is the two steps it stands for.
   require(local == vendrake::encodeFromWide(vendrake::decodeToWide(mixed), vendrake::kGbkCodePage),
           "utf8ToLocal is decodeToWide then encodeFromWide");
+  // The other direction too, on the same bytes taken as GBK.
+  const vendrake::ByteString gbkToUtf8 =
+      vendrake::convertBetween(mixed.view(), vendrake::kGbkCodePage, vendrake::kUtf8CodePage);
+  const vendrake::ByteString throughWide = vendrake::fromWide(
+      vendrake::toWide(mixed.view(), vendrake::kGbkCodePage), vendrake::kUtf8CodePage);
+  require(gbkToUtf8 == throughWide, "GBK to UTF-8 in one pass is the two steps");
   if (mixed.size() == before.utf8.size() + junk.size() + after.utf8.size()) {
     require(startsWith(local.view(), before.gbk) && endsWith(local.view(), after.gbk),
             "characters around ill-formed bytes are converted");

@@ -3,7 +3,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -73,6 +76,45 @@ std::size_t asciiPrefix(const Unit* units, std::size_t n) {
   return i;
 }
 
+// The same over bytes, eight at a time: the first byte with its high bit set
+// is found from the word's lowest such bit.
+template <>
+std::size_t asciiPrefix(const char* bytes, std::size_t n) {
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 32 <= n; i += 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & highBits) != 0) break;
+    }
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & highBits) != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(word & highBits)) / 8;
+    }
+  }
+  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+// The length of the run of bytes with their high bit set that starts bytes.
+std::size_t nonAsciiPrefix(const char* bytes, std::size_t n) {
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      const std::uint64_t ascii = ~word & highBits;
+      if (ascii != 0) return i + static_cast<std::size_t>(std::countr_zero(ascii)) / 8;
+    }
+  }
+  while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x80) ++i;
+  return i;
+}
+
 // Length of an argument in the platform's manner: -1 means up to and
 // including the terminating zero. 0 marks an argument no conversion accepts.
 std::size_t argumentLength(const char* bytes, int length) {
@@ -119,8 +161,8 @@ int convert(const In* in, int length, Out* out, int outCount, IcuConvert icuConv
   for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<Out>(in[i]);
   if (rest > 0) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t produced = icuConvert(out + ascii, outCount - static_cast<int32_t>(ascii),
-                                        in + ascii, rest, &status);
+    const int32_t produced =
+        icuConvert(out + ascii, outCount - static_cast<int32_t>(ascii), in + ascii, rest, &status);
     restCount = platformResult(produced, status);
     if (restCount == 0) return 0;
   }
@@ -132,23 +174,22 @@ int convert(const In* in, int length, Out* out, int outCount, IcuConvert icuConv
 int multiByteToWideChar(int codePage, const char* bytes, int length, char16_t* out, int outUnits) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr) return 0;
-  return convert(bytes, length, out, outUnits,
-                 [converter](char16_t* to, int32_t room, const char* from, int32_t count,
-                             UErrorCode* status) {
-                   return ucnv_toUChars(converter, reinterpret_cast<UChar*>(to), room, from, count,
-                                        status);
-                 });
+  return convert(
+      bytes, length, out, outUnits,
+      [converter](char16_t* to, int32_t room, const char* from, int32_t count, UErrorCode* status) {
+        return ucnv_toUChars(converter, reinterpret_cast<UChar*>(to), room, from, count, status);
+      });
 }
 
 int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* out, int outBytes) {
   UConverter* converter = converterFor(codePage);
   if (converter == nullptr) return 0;
-  return convert(units, length, out, outBytes,
-                 [converter](char* to, int32_t room, const char16_t* from, int32_t count,
-                             UErrorCode* status) {
-                   return ucnv_fromUChars(converter, to, room, reinterpret_cast<const UChar*>(from),
-                                          count, status);
-                 });
+  return convert(
+      units, length, out, outBytes,
+      [converter](char* to, int32_t room, const char16_t* from, int32_t count, UErrorCode* status) {
+        return ucnv_fromUChars(converter, to, room, reinterpret_cast<const UChar*>(from), count,
+                               status);
+      });
 }
 
 // The whole-text conveniences convert in one pass into a buffer of the
@@ -192,24 +233,48 @@ ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePa
   return convertBetween(ByteString(bytes.data(), bytes.size()), fromCodePage, toCodePage);
 }
 
-ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) {
-  UConverter* from = converterFor(fromCodePage);
-  UConverter* to = converterFor(toCodePage);
-  ByteString out = std::move(bytes);
-  bytes.clear();
-  if (from == nullptr || to == nullptr) return ByteString();
-  if (out.empty()) return out;
-  // The output comes in pieces through a small buffer; a piece goes into the
-  // storage only behind the input already read, and from the first piece
-  // that would overtake it on, every piece goes to overflow instead.
+namespace {
+
+// Converted output laid into the input's own storage: a piece goes there only
+// behind the input already read, and from the first piece that would overtake
+// it on, every piece goes to overflow instead.
+class InPlaceOutput {
+ public:
+  explicit InPlaceOutput(ByteString& storage) : storage_(storage) {}
+
+  // n bytes produced once the input up to offset read has been consumed.
+  void put(const char* bytes, std::size_t n, std::size_t read) {
+    if (overflow_.empty() && written_ + n <= read) {
+      if (storage_.data() + written_ != bytes) std::memmove(storage_.data() + written_, bytes, n);
+      written_ += n;
+    } else {
+      overflow_.append(bytes, n);
+    }
+  }
+
+  ByteString finish() {
+    storage_.resize(written_);
+    storage_.append(overflow_);
+    return std::move(storage_);
+  }
+
+ private:
+  ByteString& storage_;
+  std::size_t written_ = 0;
+  ByteString overflow_;
+};
+
+// Converts input[begin, end) through ICU, a small buffer at a time. The
+// stretch starts and ends between characters, so it is converted on its own
+// exactly as it would be within the whole. False when ICU fails.
+bool convertStretch(UConverter* to, UConverter* from, const ByteString& input, std::size_t begin,
+                    std::size_t end, InPlaceOutput& output) {
   UChar pivot[4096];
   UChar* pivotSource = pivot;
   UChar* pivotTarget = pivot;
   char piece[16384];
-  const char* source = out.data();
-  const char* const sourceEnd = out.data() + out.size();
-  std::size_t written = 0;
-  ByteString overflow;
+  const char* source = input.data() + begin;
+  const char* const sourceEnd = input.data() + end;
   bool reset = true;
   for (;;) {
     char* target = piece;
@@ -217,21 +282,68 @@ ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) 
     ucnv_convertEx(to, from, &target, piece + sizeof piece, &source, sourceEnd, pivot, &pivotSource,
                    &pivotTarget, pivot + std::size(pivot), reset, true, &status);
     reset = false;
-    const auto produced = static_cast<std::size_t>(target - piece);
-    const auto read = static_cast<std::size_t>(source - out.data());
-    if (overflow.empty() && written + produced <= read) {
-      std::memcpy(out.data() + written, piece, produced);
-      written += produced;
-    } else {
-      overflow.append(piece, produced);
-    }
+    output.put(piece, static_cast<std::size_t>(target - piece),
+               static_cast<std::size_t>(source - input.data()));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_FAILURE(status)) return ByteString();
-    break;
+    return U_SUCCESS(status);
   }
-  out.resize(written);
-  out.append(overflow);
-  return out;
+}
+
+// The end of the stretch of characters other than ASCII that starts at
+// begin: it takes in ASCII runs shorter than a few bytes, so that a name or a
+// comment with blanks and digits in it goes to ICU in one call. A GBK lead
+// byte (0x81 to 0xFE) takes the byte after it along, which may lie in the
+// ASCII range; 0x80 and 0xFF stand alone.
+std::size_t stretchEnd(const char* bytes, std::size_t begin, std::size_t n, bool doubleByte) {
+  constexpr std::size_t kLongAsciiRun = 32;
+  std::size_t i = begin;
+  for (;;) {
+    if (doubleByte) {
+      while (i < n) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) break;
+        const bool lead = byte != 0x80 && byte != 0xFF;
+        i = std::min(n, i + (lead ? 2 : 1));
+      }
+    } else {
+      i += nonAsciiPrefix(bytes + i, n - i);
+    }
+    const std::size_t run = asciiPrefix(bytes + i, std::min(n - i, kLongAsciiRun));
+    if (run == kLongAsciiRun || i + run == n) return i;
+    i += run;
+  }
+}
+
+}  // namespace
+
+ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage) {
+  UConverter* from = converterFor(fromCodePage);
+  UConverter* to = converterFor(toCodePage);
+  ByteString input = std::move(bytes);
+  bytes.clear();
+  if (from == nullptr || to == nullptr) return ByteString();
+  // Replies are mostly ASCII, which both code pages share and which never
+  // lies inside a character of either: its runs are laid down as they are,
+  // and only the stretches between them go through ICU.
+  const bool doubleByte = fromCodePage != kUtf8CodePage;
+  const std::size_t n = input.size();
+  InPlaceOutput output(input);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t ascii = asciiPrefix(input.data() + i, n - i);
+    output.put(input.data() + i, ascii, i + ascii);
+    i += ascii;
+    if (i == n) break;
+    const std::size_t end = stretchEnd(input.data(), i, n, doubleByte);
+    if (!convertStretch(to, from, input, i, end, output)) return ByteString();
+    i = end;
+  }
+  return output.finish();
+}
+
+Text convertText(Text&& text, int fromCodePage, int toCodePage) {
+  return Text(convertBetween(std::move(text).release(), fromCodePage, toCodePage),
+              Text::NoZeroInside{});
 }
 
 std::u16string wideFromText(const Text& text) { return toWide(text.view(), kGbkCodePage); }

@@ -40,6 +40,11 @@ ByteString convertBetween(std::string_view bytes, int fromCodePage, int toCodePa
 // megabytes is thus converted without a second buffer of its size.
 ByteString convertBetween(ByteString&& bytes, int fromCodePage, int toCodePage);
 
+// text from one code page into another, in its own storage (as above): the
+// Text that the same conversion of its bytes would give, found without a
+// further search for a byte 0. Empty when a code page is unknown.
+Text convertText(Text&& text, int fromCodePage, int toCodePage);
+
 // Texts as they cross to UTF-16 objects (GBK <-> UTF-16).
 std::u16string wideFromText(const Text& text);
 Text textFromWide(std::u16string_view units);

@@ -53,6 +53,13 @@ class Text {
   }
 
  private:
+  // A text converted from another code page: bytes with no byte 0 give none
+  // (only U+0000 is written as one), so a megabyte reply is not searched for
+  // one a second time.
+  friend Text convertText(Text&& text, int fromCodePage, int toCodePage);
+  struct NoZeroInside {};
+  Text(ByteString&& bytes, NoZeroInside) : bytes_(std::move(bytes)) {}
+
   ByteString bytes_;
 };
 

@@ -144,6 +144,14 @@ TEST(CodePageTest, DirectConversionEqualsTheTwoSteps) {
       {"bad \xE4\xB8 then \xFF and \xC0\x80 end", kUtf8CodePage, kGbkCodePage},
       {std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage},
       {"\xD6\xD0\x81 \xFF\x80", kGbkCodePage, kUtf8CodePage},
+      // ASCII runs are copied apart from ICU: trail bytes in the ASCII range,
+      // the lone bytes 0x80 and 0xFF before a pair, characters cut short
+      // before a long ASCII run, and text that starts and ends outside ASCII.
+      {"\x80\x81" + std::string(40, '@') + "\xFF\x81" + std::string(40, '~') + "\x81\x20" +
+           std::string(40, 'z') + "\x81",
+       kGbkCodePage, kUtf8CodePage},
+      {"\xE4\xB8" + std::string(40, 'a') + "\xF0\x9F" + std::string(3, 'b') + "\xE4\xB8\xAD",
+       kUtf8CodePage, kGbkCodePage},
       {"abc", 1252, kGbkCodePage},
   };
   for (const Row& row : rows) {
