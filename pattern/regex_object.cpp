@@ -406,6 +406,52 @@ std::optional<ByteChain> byteChain(const LiteralChain& chain) {
 // place of the next literal leaves the rest no room, no later place does. So a
 // start matches exactly when that placement succeeds, and it gives the groups.
 // Once a start on a line fails, every later start on that line fails too.
+// The line feed that ends the line of the current start, looked for a window
+// at a time just ahead of the literal search, so that the scan reads bytes
+// the search is about to read anyway instead of a pass of its own over a
+// subject of megabytes. Every byte is scanned at most once.
+class LineFeedScan {
+ public:
+  LineFeedScan(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+  // Starts looking from start on; starts only increase.
+  void moveTo(std::size_t start) {
+    if (start > limit_) {
+      limit_ = start;
+      final_ = start >= size_;
+    }
+  }
+  // From the current start up to limit() there is no line feed; final()
+  // when limit() is the line feed (or the subject's end) that ends the line.
+  std::size_t limit() const { return limit_; }
+  bool final() const { return final_; }
+
+  void extend() {
+    if (final_) return;
+    const std::size_t end = std::min(size_, limit_ + kWindow);
+    const void* feed = std::memchr(bytes_ + limit_, '\n', end - limit_);
+    if (feed != nullptr) {
+      limit_ = static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - bytes_);
+      final_ = true;
+    } else {
+      limit_ = end;
+      final_ = end == size_;
+    }
+  }
+
+  std::size_t lineEnd() {
+    while (!final_) extend();
+    return limit_;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 16 * 1024;
+  const unsigned char* bytes_;
+  std::size_t size_;
+  std::size_t limit_ = 0;
+  bool final_ = false;
+};
+
 bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view subject,
                           FatalVector<PCRE2_SIZE>& unitOffsets,
                           FatalVector<PCRE2_SIZE>& byteOffsets, std::size_t stride) {
@@ -416,9 +462,7 @@ bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view 
   // Where each literal of the current start stands: bytes, then units.
   std::vector<std::size_t> atByte(count);
   std::vector<std::size_t> atUnit(count);
-  // The first line feed at or after the current start; lines are long.
-  std::size_t lineEnd = 0;
-  bool lineKnown = false;
+  LineFeedScan line(bytes, size);
   std::size_t from = 0;
   while (from < size) {
     const std::size_t start = chain.literals[0].find(bytes, from, size);
@@ -429,23 +473,25 @@ bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view 
       from = reached;
       continue;
     }
-    if (!lineKnown || lineEnd < start) {
-      const void* lineFeed = std::memchr(bytes + start, '\n', size - start);
-      lineEnd = lineFeed == nullptr
-                    ? size
-                    : static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - bytes);
-      lineKnown = true;
-    }
+    line.moveTo(start);
     atByte[0] = start;
     atUnit[0] = walk.units();
     std::size_t next = start + chain.literals[0].size();
     bool placed = true;
     for (std::size_t k = 1; k < count && placed; ++k) {
+      const std::size_t m = chain.literals[k].size();
       for (;;) {
-        const std::size_t at = chain.literals[k].find(bytes, next, lineEnd);
+        const std::size_t at = chain.literals[k].find(bytes, next, line.limit());
         if (at == ByteLiteral::npos) {
-          placed = false;
-          break;
+          if (line.final()) {
+            placed = false;
+            break;
+          }
+          // Not in the part of the line known so far: on into the next window,
+          // again from the last places where the literal could still begin.
+          if (line.limit() >= next + m) next = line.limit() - m + 1;
+          line.extend();
+          continue;
         }
         const std::size_t reached = walk.advanceTo(at);
         if (!walk.clean()) return false;
@@ -459,7 +505,7 @@ bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view 
       }
     }
     if (!placed) {
-      from = lineEnd + 1;
+      from = line.lineEnd() + 1;
       continue;
     }
     // The whole match, then each group: a run before the next literal spans
@@ -567,6 +613,12 @@ struct MatchCollection {
     if (start == PCRE2_UNSET || end == PCRE2_UNSET || end <= start) return Text();
     if (subject->onBytes) {
       const std::string_view bytes = subject->text().view();
+      // Matches are mostly read in order, and on a large subject the next
+      // one's group lies far beyond what the cache still holds: ask for it now.
+      const std::size_t ahead = at + stride();
+      if (ahead < byteOffsets.size() && byteOffsets[ahead] != PCRE2_UNSET) {
+        __builtin_prefetch(bytes.data() + byteOffsets[ahead]);
+      }
       return Text(bytes.substr(byteOffsets[at], byteOffsets[at + 1] - byteOffsets[at]));
     }
     return textFromWide(slice(subject->units(), start, end));

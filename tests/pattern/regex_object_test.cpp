@@ -411,6 +411,12 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
       {"case-sensitive", "Mid(.*?)x", "mid1x MID2x Mid3x", true, true, 1},
       {"a literal beyond ASCII", std::string(gbk("中(.*?)文").view()),
        std::string(gbk("中1文 中\n文").view()), true, true, 1},
+      // Lines far longer than the stretch the line-feed scan looks ahead.
+      {"a match over a long line", comment,
+       R"("mid":"1","uname":"u","sex":"s",)" + std::string(70000, 'x') + R"(":{"message":"m",)",
+       false, true, 1},
+      {"a line feed far behind a start", comment,
+       R"("mid":"1","uname":"u",)" + std::string(40000, 'x') + "\n" + record, false, true, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -419,6 +425,15 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
     RegexObject regex;
     regex.create(Text(row.pattern), subject, row.caseSensitive, true, row.global);
     EXPECT_EQ(regex.matchCount(), row.matches);
+  }
+  // A literal cut in two by where the line-feed scan stopped looking.
+  for (std::size_t filler = 16330; filler < 16400; ++filler) {
+    SCOPED_TRACE("filler " + std::to_string(filler));
+    expectChainMatchesAsTheEngine(
+        Text(comment),
+        Text(R"("mid":"1","uname":"u","sex":"s",)" + std::string(filler, 'x') +
+             R"(":{"message":"m",)" + "\n" + record),
+        false, true);
   }
   // The groups are the subject's own bytes.
   RegexObject regex;
