@@ -5,12 +5,16 @@
 // window is left out: the caption written for each match and the listing
 // written into outputBox are bench/ui_timing's to measure.
 //
-// Usage: vendrake_page_path FILE [--repeat N] [--phases]
+// Usage: vendrake_page_path FILE [--repeat N] [--phases] [--cold]
 // Prints one JSON line: the fastest run's seconds, the record count, the
 // listing's length, the process's peak RSS, the peak RSS growth over the
 // state before a run (the body already loaded), and the reply's size.
 // With --phases, also the seconds of the three steps of the fastest run: the
 // reply text, the pattern run, the listing.
+// With --cold, each run's body is flushed from the CPU caches before the
+// run starts, so that a reply small enough to stay cached after its copy
+// starts from memory like a large one: growth with the reply's size is then
+// measured alike on both sides.
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 #include "app/comment_collection.h"
 #include "app/response_text.h"
@@ -66,6 +74,18 @@ ByteArray readBody(const char* path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) body.append({chunk, n});
   std::fclose(file);
   return body;
+}
+
+// Writes the body's cache lines back to memory and drops them from every
+// cache level (on x86; elsewhere it leaves the caches as they are).
+void flushFromCaches(const ByteArray& body) {
+#if defined(__x86_64__) || defined(__i386__)
+  const std::string_view bytes = body.view();
+  for (std::size_t i = 0; i < bytes.size(); i += 64) _mm_clflush(bytes.data() + i);
+  _mm_mfence();
+#else
+  (void)body;
+#endif
 }
 
 class Stopwatch {
@@ -116,16 +136,19 @@ Run runPagePath(ByteArray body) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases] [--cold]\n", argv[0]);
     return 2;
   }
   int repeat = 1;
   bool phases = false;
+  bool cold = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--phases") == 0) {
       phases = true;
+    } else if (std::strcmp(argv[i], "--cold") == 0) {
+      cold = true;
     }
   }
 
@@ -136,6 +159,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeat; ++i) {
     // Each run gets a body of its own, already in memory as a received reply is.
     ByteArray body = loaded;
+    if (cold) flushFromCaches(body);
     resetPeakRss();
     const long before = statusKb("VmRSS");
     const Run run = runPagePath(std::move(body));
