@@ -396,8 +396,7 @@ ByteArray bytesMid(const ByteArray& bytes, int start, int n) {
 
 ByteArray blankBytes(int n) {
   if (n <= 0) return ByteArray();
-  const ByteString zeros(static_cast<std::size_t>(n), '\0');
-  return ByteArray(std::string_view(zeros.data(), zeros.size()));
+  return ByteArray(ByteString(static_cast<std::size_t>(n), '\0'));
 }
 
 Text blankText(int n) {

@@ -67,6 +67,10 @@ class ByteArray {
  public:
   ByteArray() = default;
   explicit ByteArray(std::string_view bytes) : bytes_(bytes.data(), bytes.size()) {}
+  // Takes over the storage of bytes built elsewhere (an rvalue ByteString only,
+  // so that a string literal still means its view).
+  template <std::same_as<ByteString> Bytes>
+  explicit ByteArray(Bytes&& bytes) : bytes_(std::move(bytes)) {}
 
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
   const char* data() const { return bytes_.data(); }
