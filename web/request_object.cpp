@@ -197,6 +197,7 @@ class RequestObject::Impl {
     body_ = ByteArray();
     headerLines_.clear();
     reason_.clear();
+    headerEnded_ = false;
     status_ = 0;
   }
 
@@ -250,6 +251,7 @@ class RequestObject::Impl {
   ByteArray body_;
   std::vector<std::string> headerLines_;
   std::string reason_;
+  bool headerEnded_ = false;  // the blank line after the current reply's headers was seen
   long status_ = 0;
 
   Clock::time_point lastActivity_;
@@ -281,11 +283,16 @@ std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::siz
     // the last one's headers are kept.
     impl.headerLines_.clear();
     impl.reason_.clear();
+    impl.headerEnded_ = false;
     const std::size_t code = line.find(' ');
     const std::size_t reason = code == line.npos ? line.npos : line.find(' ', code + 1);
     if (reason != line.npos) impl.reason_ = line.substr(reason + 1);
-  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t') &&
-             !impl.headerLines_.empty()) {
+  } else if (line.empty()) {
+    impl.headerEnded_ = true;
+  } else if (impl.headerEnded_) {
+    // Fields after the body of a chunked reply are trailers, not headers: a
+    // "Set-Cookie" there must not be taken for one.
+  } else if ((line.front() == ' ' || line.front() == '\t') && !impl.headerLines_.empty()) {
     // An obsolete folded continuation belongs to the header above it; one of
     // blanks only adds nothing.
     const std::string_view more = trimBlanks(line);
@@ -294,7 +301,7 @@ std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::siz
       if (!above.ends_with(": ")) above += ' ';
       above += more;
     }
-  } else if (!line.empty()) {
+  } else {
     // Readers take a name as what comes before ": ", so every header is kept
     // in that one shape whatever spacing the server used around the value.
     const std::size_t colon = line.find(':');
@@ -347,7 +354,12 @@ bool RequestObject::Impl::perform(std::string_view body) {
   set(CURLOPT_SSL_VERIFYPEER, (ignoreFlags_ & chainChecks) == chainChecks ? 0L : 1L);
   set(CURLOPT_SSL_VERIFYHOST, (ignoreFlags_ & kIgnoreCertNameInvalid) != 0 ? 0L : 2L);
   // Left unset, the client takes the proxy from the environment variables.
-  if (proxySetting_ == kProxyNamed) set(CURLOPT_PROXY, proxyServer_.c_str());
+  if (proxySetting_ == kProxyNamed) {
+    // A proxy named by the caller takes every request: no_proxy in the
+    // environment bypasses only the proxy the environment gives.
+    set(CURLOPT_PROXY, proxyServer_.c_str());
+    set(CURLOPT_NOPROXY, "");
+  }
   if (proxySetting_ == kProxyDirect) set(CURLOPT_PROXY, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -425,7 +437,11 @@ bool RequestObject::Impl::perform(std::string_view body) {
         waitMs = std::min(waitMs, limit - idle);
       }
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+    // Bytes arriving count as activity even before they make up a whole
+    // header line or any body, so a reply that trickles in is not cut.
+    int events = 0;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), &events);
+    if (events > 0) noteActivity();
   }
 
   CURLcode result = CURLE_OPERATION_TIMEDOUT;

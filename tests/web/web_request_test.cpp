@@ -23,6 +23,20 @@ using ::testing::Not;
 
 constexpr const char* kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
+// An environment variable set for one scope, unset again however the scope ends.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() { unsetenv(name_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+};
+
 class WebRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -230,6 +244,22 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
       EXPECT_EQ(str(cookies), c.cookiesAfter);
     }
   }
+
+  // Fields after a chunked body are trailers: neither headers nor cookies.
+  server->route("/trailer",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Set-Cookie\r\n"
+                "Connection: close\r\n\r\n2\r\nok\r\n0\r\nSet-Cookie: t=1\r\n\r\n");
+  Text cookies("a=1");
+  Text received("stale");
+  Text responseHeaders;
+  const ByteArray body = call(
+      server->url("/trailer"),
+      {.cookies = &cookies, .receivedCookies = &received, .responseHeaders = &responseHeaders});
+  EXPECT_EQ(str(body), "ok");
+  EXPECT_EQ(str(responseHeaders),
+            "Transfer-Encoding: chunked\r\nTrailer: Set-Cookie\r\nConnection: close");
+  EXPECT_EQ(str(received), "a=1");  // the sent cookie alone, merged with nothing
+  EXPECT_EQ(str(cookies), "a=1");
 }
 
 TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {
@@ -326,6 +356,8 @@ TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
       {"", "secret", 1, {}},
       {"user", "secret", 2, {}},
   };
+  // A proxy the caller names is used even for hosts that no_proxy lists.
+  const ScopedEnvironment noProxy("no_proxy", "127.0.0.1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user + ":" + c.password + " mode " + std::to_string(c.mode));
     server->clear();
@@ -345,9 +377,8 @@ TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
 
 TEST_F(WebRequestTest, ProxyEnvironmentIsTheDefault) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server->proxyPort());
-  setenv("https_proxy", proxy.c_str(), 1);
+  const ScopedEnvironment httpsProxy("https_proxy", proxy);
   const ByteArray body = call(server->url("/ok"));
-  unsetenv("https_proxy");
   EXPECT_EQ(str(body), "hello");
   EXPECT_EQ(server->proxyRequests().size(), 1u);
 }
@@ -483,6 +514,14 @@ TEST_F(WebRequestTest, TimeOutsCountIdleTimeNotTheWholeReply) {
   for (const char* piece : {"a", "b", "c", "d", "e", "f"}) trickle.pause(200).send(piece);
   server->route("/trickle", trickle);
   EXPECT_EQ(str(call(server->url("/trickle"), {.timeoutSeconds = 1})), "abcdef");
+
+  // Bytes of a header line that keep arriving count as much as body bytes.
+  ServerReply slowHeader;
+  slowHeader.send("HTTP/1.1 200 OK\r\nX-Long: ");
+  for (const char* piece : {"a", "b", "c", "d", "e", "f"}) slowHeader.pause(300).send(piece);
+  slowHeader.send("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  server->route("/slow-header", slowHeader);
+  EXPECT_EQ(str(call(server->url("/slow-header"), {.timeoutSeconds = 1})), "ok");
 }
 
 TEST_F(WebRequestTest, TestRoutingLowersTheTimeOutsOfNewObjects) {
