@@ -423,6 +423,7 @@ TEST_F(WebRequestTest, UnsafeHeadersAreLeftOutAndTheRequestGoesOn) {
 TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
   const long long tooLarge = static_cast<long long>(kMaxResponseBodyBytes) + 1;
   server->route("/hang", ServerReply().hang());
+  server->route("/never-reads", ServerReply().withoutReadingBody().hang());
   server->route("/cut",
                 ServerReply().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"));
   server->route(
@@ -438,9 +439,11 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
     std::string what;
     std::string url;
     bool emptyObject = false;
+    std::size_t bodyBytes = 0;
   };
   const Case cases[] = {
       {"refused connection", local + std::to_string(refusingPort()) + "/"},
+      {"body the server never reads", server->url("/never-reads"), false, 32u << 20},
       {"unresolvable name", "https://nothing.invalid/"},
       {"handshake never answered", local + std::to_string(server->silentPort()) + "/"},
       {"request never answered", server->url("/hang")},
@@ -466,6 +469,7 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
                               .statusCode = &status,
                               .timeoutSeconds = 1};
     if (c.emptyObject) options.requestObject = RequestObject();
+    if (c.bodyBytes > 0) options.byteBody = ByteArray(std::string(c.bodyBytes, 'b'));
     EXPECT_TRUE(call(c.url, options).empty());
     EXPECT_EQ(str(responseHeaders), "");
     EXPECT_EQ(status, 0);
