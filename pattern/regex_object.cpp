@@ -394,18 +394,6 @@ std::optional<ByteChain> byteChain(const LiteralChain& chain) {
   return bytes;
 }
 
-// The matches of a byte chain on a GBK subject, as units (for the engine's
-// offsets) and as bytes: the same matches the UTF-16 route finds, each with
-// its literals placed as early as they go, in order, on one line. False, with
-// nothing found, when the subject holds a byte sequence that is not a
-// character of the walk: its UTF-16 form is then the one to search.
-//
-// A lazy run ends at the first place from which the rest of the pattern still
-// matches, and the rest matches from a place exactly when its literals can be
-// placed, in order, each at its earliest, before the line ends; if the earliest
-// place of the next literal leaves the rest no room, no later place does. So a
-// start matches exactly when that placement succeeds, and it gives the groups.
-// Once a start on a line fails, every later start on that line fails too.
 // The line feed that ends the line of the current start, looked for a window
 // at a time just ahead of the literal search, so that the scan reads bytes
 // the search is about to read anyway instead of a pass of its own over a
@@ -452,6 +440,18 @@ class LineFeedScan {
   bool final_ = false;
 };
 
+// The matches of a byte chain on a GBK subject, as units (for the engine's
+// offsets) and as bytes: the same matches the UTF-16 route finds, each with
+// its literals placed as early as they go, in order, on one line. False, with
+// nothing found, when the subject holds a byte sequence that is not a
+// character of the walk: its UTF-16 form is then the one to search.
+//
+// A lazy run ends at the first place from which the rest of the pattern still
+// matches, and the rest matches from a place exactly when its literals can be
+// placed, in order, each at its earliest, before the line ends; if the earliest
+// place of the next literal leaves the rest no room, no later place does. So a
+// start matches exactly when that placement succeeds, and it gives the groups.
+// Once a start on a line fails, every later start on that line fails too.
 bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view subject,
                           FatalVector<PCRE2_SIZE>& unitOffsets,
                           FatalVector<PCRE2_SIZE>& byteOffsets, std::size_t stride) {

@@ -76,43 +76,35 @@ std::size_t asciiPrefix(const Unit* units, std::size_t n) {
   return i;
 }
 
-// The same over bytes, eight at a time: the first byte with its high bit set
-// is found from the word's lowest such bit.
-template <>
-std::size_t asciiPrefix(const char* bytes, std::size_t n) {
+// The length of the run at bytes of bytes whose high bit is clear (ASCII)
+// or, with highBitSet, set; eight bytes a test, the run's end found from the
+// word's lowest bit that breaks it.
+std::size_t byteRun(const char* bytes, std::size_t n, bool highBitSet) {
   constexpr std::uint64_t highBits = 0x8080808080808080u;
+  const std::uint64_t flip = highBitSet ? ~std::uint64_t{0} : 0;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 32 <= n; i += 32) {
       std::uint64_t words[4];
       std::memcpy(words, bytes + i, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & highBits) != 0) break;
+      const std::uint64_t ends =
+          (words[0] ^ flip) | (words[1] ^ flip) | (words[2] ^ flip) | (words[3] ^ flip);
+      if ((ends & highBits) != 0) break;
     }
     for (; i + 8 <= n; i += 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, sizeof word);
-      if ((word & highBits) != 0)
-        return i + static_cast<std::size_t>(std::countr_zero(word & highBits)) / 8;
+      const std::uint64_t ends = (word ^ flip) & highBits;
+      if (ends != 0) return i + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
     }
   }
-  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  while (i < n && (static_cast<unsigned char>(bytes[i]) >= 0x80) == highBitSet) ++i;
   return i;
 }
 
-// The length of the run of bytes with their high bit set that starts bytes.
-std::size_t nonAsciiPrefix(const char* bytes, std::size_t n) {
-  constexpr std::uint64_t highBits = 0x8080808080808080u;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      const std::uint64_t ascii = ~word & highBits;
-      if (ascii != 0) return i + static_cast<std::size_t>(std::countr_zero(ascii)) / 8;
-    }
-  }
-  while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x80) ++i;
-  return i;
+template <>
+std::size_t asciiPrefix(const char* bytes, std::size_t n) {
+  return byteRun(bytes, n, false);
 }
 
 // Length of an argument in the platform's manner: -1 means up to and
@@ -306,7 +298,7 @@ std::size_t stretchEnd(const char* bytes, std::size_t begin, std::size_t n, bool
         i = std::min(n, i + (lead ? 2 : 1));
       }
     } else {
-      i += nonAsciiPrefix(bytes + i, n - i);
+      i += byteRun(bytes + i, n - i, true);
     }
     const std::size_t run = asciiPrefix(bytes + i, std::min(n - i, kLongAsciiRun));
     if (run == kLongAsciiRun || i + run == n) return i;
