@@ -353,6 +353,7 @@ bool RequestObject::Impl::perform(std::string_view body) {
   constexpr int chainChecks = kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid;
   set(CURLOPT_SSL_VERIFYPEER, (ignoreFlags_ & chainChecks) == chainChecks ? 0L : 1L);
   set(CURLOPT_SSL_VERIFYHOST, (ignoreFlags_ & kIgnoreCertNameInvalid) != 0 ? 0L : 2L);
+  if (!routing_.caFile.empty()) set(CURLOPT_CAINFO, routing_.caFile.c_str());
   // Left unset, the client takes the proxy from the environment variables.
   if (proxySetting_ == kProxyNamed) {
     // A proxy named by the caller takes every request: no_proxy in the

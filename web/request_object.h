@@ -105,10 +105,13 @@ class RequestObject {
 // connectTo entries are "host:port:connect-host:connect-port" (libcurl's
 // CONNECT_TO form), so a request keeps its address but lands on a local
 // server. A timeoutCapMs above 0 lowers every time-out an object uses to at
-// most that many milliseconds. The default routing changes nothing.
+// most that many milliseconds. A caFile (PEM) is the set of authorities a
+// checked certificate must chain to, in place of the system's. The default
+// routing changes nothing.
 struct RequestTestRouting {
   std::vector<std::string> connectTo{};
   int timeoutCapMs = 0;
+  std::string caFile{};
 };
 void setRequestTestRouting(RequestTestRouting routing);
 

@@ -101,7 +101,7 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
   if (compareText(options.proxy, Text()) != 0) request.setProxy(kProxyNamed, options.proxy);
   request.open(method, url, false);
   if (options.forbidRedirects) request.setOption(kOptionEnableRedirects, 0);
-  request.setOption(kOptionSslErrorIgnoreFlags, kIgnoredCertErrors);
+  request.setOption(kOptionSslErrorIgnoreFlags, options.verifyCertificate ? 0 : kIgnoredCertErrors);
 
   Text ownHeaders;
   Text& headers = options.headers != nullptr ? *options.headers : ownHeaders;

@@ -52,6 +52,10 @@ struct WebRequestOptions {
   bool autoMergeCookies = true;
   bool completeHeaders = true;
   bool normalizeHeaders = true;
+  // Keeps every certificate check on. Off by default, when certificate errors
+  // are ignored; a request that carries the user's own login cookie sets it so
+  // that the cookie goes only to the real server.
+  bool verifyCertificate = false;
 };
 
 // Returns the reply body, the empty array when there is no reply. Never fails
