@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       !window.outputBox()->toPlainText().contains(QString::fromUtf8("账户ID"))) {
     return fail("the click listed no comments");
   }
-  // Let the listing and the new button caption reach the screen.
+  // Let the layout and update events the click queued run before the picture.
   QTest::qWait(300);
 
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
