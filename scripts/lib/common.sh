@@ -8,9 +8,15 @@ VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
   libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev fonts-wqy-microhei)
 # What the fuzzers add (scripts/fuzz installs only these on top of the program's).
 VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# What the tests, benchmarks and fuzzers add.
+# What building and checking the Debian package adds (scripts/package).
+VENDRAKE_PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
+# What the tests, benchmarks and fuzzers add, and the package check of scripts/test.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
-  "${VENDRAKE_FUZZ_PACKAGES[@]}" xvfb xauth)
+  "${VENDRAKE_FUZZ_PACKAGES[@]}" "${VENDRAKE_PACKAGE_PACKAGES[@]}" xvfb xauth)
+# The ordinary test build, build/test (scripts/test, scripts/screenshot); the
+# benchmarks are built too, so a change that breaks them fails the tests.
+VENDRAKE_TEST_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDRAKE_TESTS=ON
+  -DVENDRAKE_BENCH=ON)
 
 # Installs the named Debian packages that are missing; apt-get runs only when
 # something is missing, and "apt-get update" once before it.
@@ -31,12 +37,17 @@ install_missing() {
     "${missing[@]}" >/dev/null
 }
 
-# configure_and_build BUILD_DIR [cmake options...]
-configure_and_build() {
+# configure BUILD_DIR [cmake options...]: once; later builds re-run CMake themselves.
+configure() {
   local dir=$1
   shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$VENDRAKE_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   fi
-  cmake --build "$dir" -- -j"$(nproc)"
+}
+
+# configure_and_build BUILD_DIR [cmake options...]
+configure_and_build() {
+  configure "$@"
+  cmake --build "$1" -- -j"$(nproc)"
 }
