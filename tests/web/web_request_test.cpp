@@ -486,10 +486,15 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
 }
 
 TEST_F(WebRequestTest, BodyOfExactlyTheLimitIsKept) {
-  server->route("/limit", ServerReply()
-                              .send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-                              .filler(static_cast<long long>(kMaxResponseBodyBytes)));
-  EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+  // Streamed to the end of the connection, and announced.
+  for (const std::string& framing :
+       {std::string(), "Content-Length: " + std::to_string(kMaxResponseBodyBytes) + "\r\n"}) {
+    SCOPED_TRACE(framing);
+    server->route("/limit", ServerReply()
+                                .send("HTTP/1.1 200 OK\r\n" + framing + "Connection: close\r\n\r\n")
+                                .filler(static_cast<long long>(kMaxResponseBodyBytes)));
+    EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+  }
 }
 
 TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
@@ -790,6 +795,42 @@ TEST_F(WebRequestTest, RefererLeavesOutCredentialsAndFragment) {
       EXPECT_THAT(requests[1].linesNamed("Host"), ElementsAre("Host: other.test:" + port));
       EXPECT_THAT(requests[1].linesNamed("Authorization"), IsEmpty());
     }
+  }
+}
+
+// The caller's credentials follow a redirect within the first address's
+// scheme, host and port only.
+TEST_F(WebRequestTest, CallersCredentialsStayWithTheFirstOrigin) {
+  const std::string port = std::to_string(server->port());
+  setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
+  const std::vector<std::string> credentials = {"Authorization: Bearer token", "Cookie: sid=1"};
+  struct Case {
+    std::string location;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/ok", true},
+      {"https://127.0.0.1:" + port + "/ok", true},
+      {"https://other.test:" + port + "/ok", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server->route("/hop", httpReply(302, "Found", {"Location: " + c.location}, ""));
+    server->clear();
+    Text cookies("sid=1");
+    Text headers("Authorization: Bearer token");
+    int status = 0;
+    call(server->url("/hop"), {.cookies = &cookies, .headers = &headers, .statusCode = &status});
+    EXPECT_EQ(status, 200);
+    const std::vector<ReceivedRequest> requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    auto credentialsOf = [](const ReceivedRequest& request) {
+      std::vector<std::string> lines = request.linesNamed("Authorization");
+      for (const std::string& line : request.linesNamed("Cookie")) lines.push_back(line);
+      return lines;
+    };
+    EXPECT_EQ(credentialsOf(requests[0]), credentials);
+    EXPECT_EQ(credentialsOf(requests[1]), c.kept ? credentials : std::vector<std::string>{});
   }
 }
 
