@@ -57,11 +57,11 @@ class RequestObject {
 
   // Milliseconds. Name resolution, connection and TLS set-up share one clock,
   // bounded by the larger of the first two values; a lookup that stalls ends
-  // there too. Sending and receiving are
-  // idle bounds: the request fails when nothing moves for that long, however
-  // long a reply that keeps arriving takes. 0 or below sets no bound of the
-  // object's own (connection set-up still ends after the client's five
-  // minutes). Until set: 60000, 60000, 30000, 30000. Kept across open().
+  // there too. Sending and receiving are idle bounds: the request fails when
+  // nothing moves for that long, however long a reply that keeps arriving
+  // takes. 0 or below sets no bound of the object's own (connection set-up
+  // still ends after the client's five minutes). Until set: 60000, 60000,
+  // 30000, 30000. Kept across open().
   void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
   // kProxyNamed with "host:port" (or a proxy address with a scheme), kProxyDirect,
   // or kProxyFromEnvironment (the default). Kept across open().
@@ -70,9 +70,9 @@ class RequestObject {
   // method must be an HTTP token. The address must be http or https and hold no
   // control bytes (below 0x20, and 0x7F). Blanks and " < > \ ^ ` { | } go out
   // percent-encoded, and characters beyond ASCII as the percent-encoded bytes
-  // of their UTF-8. There is no asynchronous mode: async
-  // true, like a rejected method or address, leaves the object unopened and the
-  // following send does nothing.
+  // of their UTF-8. There is no asynchronous mode: async true, like a rejected
+  // method or address, leaves the object unopened and the following send does
+  // nothing.
   void open(const Text& method, const Text& url, bool async = false);
   // kOptionEnableRedirects: 0 stops following redirects, anything else follows
   // them (the default, up to 10). After a 303 every method but HEAD goes on as
@@ -103,9 +103,8 @@ class RequestObject {
   // one: for a caller that reads a reply of megabytes once and is done.
   ByteArray takeResponseBody();
   // The final reply's headers (after any redirects; the proxy's when it
-  // refused the tunnel) in arrival order, each as
-  // name, ": " and the value without blanks at either end, joined by "\r\n",
-  // without the status line.
+  // refused the tunnel) in arrival order, each as name, ": " and the value
+  // without blanks at either end, joined by "\r\n", without the status line.
   Text allResponseHeaders() const;
   int status() const;
   Text statusText() const;
