@@ -54,6 +54,14 @@ bool isHeaderName(std::string_view name) {
   });
 }
 
+// Bytes that may not stand in an address but mean nothing to its parts: they
+// go out percent-encoded, as a pasted "1 2" is meant. Control bytes still
+// reject the address, since they could end the request line early.
+bool isEncodedInAddress(unsigned char byte) {
+  static constexpr std::string_view harmless = " \"<>\\^`{|}";
+  return byte >= 0x80 || harmless.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
 // The address as it goes to the client, or empty when it is rejected.
 std::string wireAddress(const Text& url) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -65,7 +73,7 @@ std::string wireAddress(const Text& url) {
   address.reserve(utf8.size());
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
+    if (isEncodedInAddress(byte)) {
       address += '%';
       address += hex[byte >> 4];
       address += hex[byte & 15];
@@ -76,6 +84,27 @@ std::string wireAddress(const Text& url) {
     }
   }
   return address;
+}
+
+// Scheme, host and port of an address, lower case; empty when it cannot be read.
+std::string originOf(const std::string& address) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return {};
+  std::string origin;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* value = nullptr;
+      if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+        origin.clear();
+        break;
+      }
+      for (const char* c = value; *c != '\0'; ++c) origin += lowerAscii(*c);
+      origin += ' ';
+      curl_free(value);
+    }
+  }
+  curl_url_cleanup(url);
+  return origin;
 }
 
 // Without the blanks and tabs at either end, as a header value is taken.
@@ -164,6 +193,12 @@ class RequestObject::Impl {
     std::string nameText = utf8FromText(name);
     std::string valueText = utf8FromText(value);
     if (!isHeaderName(nameText) || valueText.find_first_of("\r\n") != std::string::npos) return;
+    // The client frames the body itself: a length of the caller's that
+    // disagreed with it would leave the rest to be read as a next request.
+    if (equalIgnoringCase(nameText, "Content-Length") ||
+        equalIgnoringCase(nameText, "Transfer-Encoding")) {
+      return;
+    }
     auto& list = equalIgnoringCase(nameText, "Proxy-Authorization") ? proxyHeaders_ : headers_;
     std::erase_if(list, [&](const Header& h) { return equalIgnoringCase(h.name, nameText); });
     list.push_back({std::move(nameText), std::move(valueText)});
@@ -171,11 +206,11 @@ class RequestObject::Impl {
 
   void send(std::string_view body) {
     clearReply();
-    if (opened_ && !perform(body)) clearReply();
+    if (opened_ && !performFollowingRedirects(body)) clearReply();
   }
 
-  const ByteArray& body() const { return body_; }
-  ByteArray takeBody() { return std::exchange(body_, ByteArray()); }
+  ByteArray body() const { return ByteArray(std::string_view(body_)); }
+  ByteArray takeBody() { return ByteArray(std::exchange(body_, ByteString())); }
   long status() const { return status_; }
   const std::string& reason() const { return reason_; }
   std::string headerBlock() const {
@@ -194,7 +229,8 @@ class RequestObject::Impl {
   };
 
   void clearReply() {
-    body_ = ByteArray();
+    body_ = ByteString();
+    bodyStarted_ = false;
     headerLines_.clear();
     reason_.clear();
     headerEnded_ = false;
@@ -221,7 +257,10 @@ class RequestObject::Impl {
     return blank ? header.name + ";" : header.name + ": " + header.value;
   }
 
-  bool perform(std::string_view body);
+  bool performFollowingRedirects(std::string_view body);
+  bool perform(const std::string& method, const std::string& address, std::string_view body,
+               bool sameOrigin);
+  bool startBody();
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -248,7 +287,8 @@ class RequestObject::Impl {
   std::vector<Header> headers_;
   std::vector<Header> proxyHeaders_;
 
-  ByteArray body_;
+  ByteString body_;
+  bool bodyStarted_ = false;
   std::vector<std::string> headerLines_;
   std::string reason_;
   bool headerEnded_ = false;  // the blank line after the current reply's headers was seen
@@ -266,9 +306,22 @@ std::size_t RequestObject::Impl::onBody(char* data, std::size_t size, std::size_
   auto& impl = *static_cast<Impl*>(self);
   const std::size_t n = size * count;
   impl.noteActivity();
-  if (n > kMaxResponseBodyBytes - impl.body_.size()) return 0;  // aborts the transfer
-  impl.body_.append(std::string_view(data, n));
+  if (!impl.bodyStarted_ && !impl.startBody()) return 0;  // aborts the transfer
+  if (n > kMaxResponseBodyBytes - impl.body_.size()) return 0;
+  impl.body_.append(data, n);
   return n;
+}
+
+// Only a body that travels is held to the limit: a HEAD, 204 or 304 reply may
+// announce any length. An announced length within it is taken at its word, so
+// a large body is stored once instead of regrown.
+bool RequestObject::Impl::startBody() {
+  bodyStarted_ = true;
+  curl_off_t announced = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > static_cast<curl_off_t>(kMaxResponseBodyBytes)) return false;
+  if (announced > 0) body_.reserve(static_cast<std::size_t>(announced));
+  return true;
 }
 
 std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::size_t count,
@@ -335,7 +388,34 @@ int RequestObject::Impl::onProgress(void* self, curl_off_t, curl_off_t downloade
   return 0;
 }
 
-bool RequestObject::Impl::perform(std::string_view body) {
+bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
+  constexpr int kMaxRedirects = 10;
+  std::string method = method_;
+  std::string address = address_;
+  const std::string firstOrigin = originOf(address_);
+  for (int redirects = 0;; ++redirects) {
+    if (!perform(method, address, body, originOf(address) == firstOrigin)) return false;
+    char* next = nullptr;
+    const bool redirected = followRedirects_ && status_ >= 300 && status_ < 400 && status_ != 304 &&
+                            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
+                            next != nullptr;
+    if (!redirected) return true;
+    if (redirects == kMaxRedirects) return false;
+    address = next;
+    // RFC 9110 15.4: after 303 the new address is fetched, not sent to again;
+    // after 301 and 302 a POST becomes a GET, as browsers do.
+    const bool toGet =
+        status_ == 303 ? method != "HEAD" : (status_ == 301 || status_ == 302) && method == "POST";
+    if (toGet) {
+      method = "GET";
+      body = {};
+    }
+    clearReply();
+  }
+}
+
+bool RequestObject::Impl::perform(const std::string& method, const std::string& address,
+                                  std::string_view body, bool sameOrigin) {
   CURL* const h = easy_;
   curl_easy_reset(h);
   bool ok = true;
@@ -344,12 +424,15 @@ bool RequestObject::Impl::perform(std::string_view body) {
   };
 
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_URL, address_.c_str());
+  // A name lookup that outlives the set-up time-out is left to finish on its
+  // own instead of holding the caller until the system resolver gives up.
+  set(CURLOPT_QUICK_EXIT, 1L);
+  set(CURLOPT_URL, address.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
-  set(CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed here, one request at a time, so that the method
+  // after a 303 is ours to choose: the client would repeat a PUT or DELETE.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
   constexpr int chainChecks = kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid;
   set(CURLOPT_SSL_VERIFYPEER, (ignoreFlags_ & chainChecks) == chainChecks ? 0L : 1L);
   set(CURLOPT_SSL_VERIFYHOST, (ignoreFlags_ & kIgnoreCertNameInvalid) != 0 ? 0L : 2L);
@@ -362,31 +445,36 @@ bool RequestObject::Impl::perform(std::string_view body) {
     set(CURLOPT_NOPROXY, "");
   }
   if (proxySetting_ == kProxyDirect) set(CURLOPT_PROXY, "");
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   const bool unbounded = resolveMs_ <= 0 || connectMs_ <= 0;
   const long setUpMs = capped(unbounded ? 0 : std::max(resolveMs_, connectMs_));
   set(CURLOPT_CONNECTTIMEOUT_MS, std::max(setUpMs, 0L));
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes));
 
-  const bool hasBody =
-      method_ != "HEAD" && (!body.empty() || method_ == "POST" || method_ == "PUT");
-  if (method_ == "HEAD") {
+  const bool hasBody = method != "HEAD" && (!body.empty() || method == "POST" || method == "PUT");
+  if (method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
   } else if (hasBody) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-    if (method_ != "POST") set(CURLOPT_CUSTOMREQUEST, method_.c_str());
-  } else if (method_ != "GET") {
-    set(CURLOPT_CUSTOMREQUEST, method_.c_str());
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method != "GET") {
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   // The client's own Accept, Expect and form Content-Type are switched off so
-  // that only what the caller set goes out.
+  // that only what the caller set goes out. Credentials and the caller's Host
+  // stay with the first address's origin, as the client would keep them.
   CurlList serverHeaders;
   CurlList proxyHeaders;
   CurlList connectTo;
-  for (const Header& header : headers_) ok = ok && serverHeaders.append(headerLine(header));
+  for (const Header& header : headers_) {
+    if (!sameOrigin &&
+        (equalIgnoringCase(header.name, "Authorization") ||
+         equalIgnoringCase(header.name, "Cookie") || equalIgnoringCase(header.name, "Host"))) {
+      continue;
+    }
+    ok = ok && serverHeaders.append(headerLine(header));
+  }
   if (!hasHeader(headers_, "Accept")) ok = ok && serverHeaders.append("Accept:");
   if (!hasHeader(headers_, "Expect")) ok = ok && serverHeaders.append("Expect:");
   if (hasBody && !hasHeader(headers_, "Content-Type")) {
@@ -453,7 +541,18 @@ bool RequestObject::Impl::perform(std::string_view body) {
     }
   }
   curl_multi_remove_handle(multi_, h);
-  if (result != CURLE_OK) return false;
+  long connectCode = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (result != CURLE_OK) {
+    // A proxy that refuses the tunnel has answered: its reply (the client
+    // keeps no body of it) tells the caller more than "no network" would.
+    if (connectCode < 300 || !headerEnded_) return false;
+    body_.clear();
+    status_ = connectCode;
+    return true;
+  }
+  // A reply cut inside its header block is no reply, whatever its status line said.
+  if (!headerEnded_) return false;
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   status_ = code;

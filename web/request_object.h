@@ -38,7 +38,9 @@ inline constexpr int kProxyFromEnvironment = 0;  // https_proxy, http_proxy, no_
 inline constexpr int kProxyDirect = 1;
 inline constexpr int kProxyNamed = 2;
 
-// A reply body beyond this size is not held: the request fails instead.
+// A reply body beyond this size is not held: the request fails instead. Only
+// body bytes that travel count, so a HEAD, 204 or 304 reply may announce any
+// length.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
 
 class RequestObject {
@@ -54,34 +56,45 @@ class RequestObject {
   void release() { impl_.reset(); }
 
   // Milliseconds. Name resolution, connection and TLS set-up share one clock,
-  // bounded by the larger of the first two values. Sending and receiving are
-  // idle bounds: the request fails when nothing moves for that long, however
-  // long a reply that keeps arriving takes. 0 or below sets no bound of the
-  // object's own (connection set-up still ends after the client's five
-  // minutes). Until set: 60000, 60000, 30000, 30000. Kept across open().
+  // bounded by the larger of the first two values; a lookup that stalls ends
+  // there too. Sending and receiving are idle bounds: the request fails when
+  // nothing moves for that long, however long a reply that keeps arriving
+  // takes. 0 or below sets no bound of the object's own (connection set-up
+  // still ends after the client's five minutes). Until set: 60000, 60000,
+  // 30000, 30000. Kept across open().
   void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
   // kProxyNamed with "host:port" (or a proxy address with a scheme), kProxyDirect,
   // or kProxyFromEnvironment (the default). Kept across open().
   void setProxy(int setting, const Text& server);
   // Starts a new request: clears the request headers and the last reply. The
   // method must be an HTTP token. The address must be http or https and hold no
-  // control bytes and no blanks; characters beyond ASCII go out as the
-  // percent-encoded bytes of their UTF-8. There is no asynchronous mode: async
-  // true, like a rejected method or address, leaves the object unopened and the
-  // following send does nothing.
+  // control bytes (below 0x20, and 0x7F). Blanks and " < > \ ^ ` { | } go out
+  // percent-encoded, and characters beyond ASCII as the percent-encoded bytes
+  // of their UTF-8. There is no asynchronous mode: async true, like a rejected
+  // method or address, leaves the object unopened and the following send does
+  // nothing.
   void open(const Text& method, const Text& url, bool async = false);
   // kOptionEnableRedirects: 0 stops following redirects, anything else follows
-  // them (the default, up to 10). kOptionSslErrorIgnoreFlags: certificate checks
-  // to skip (0, the default, checks everything). Kept across open().
+  // them (the default, up to 10). After a 303 every method but HEAD goes on as
+  // a GET without body, after a 301 or 302 a POST does; otherwise the method
+  // and body go on. Authorization, Cookie and Host headers go only to the
+  // scheme, host and port of the opened address. kOptionSslErrorIgnoreFlags:
+  // certificate checks to skip (0, the default, checks everything). Kept
+  // across open().
   void setOption(int option, int value);
   // Adds a header to the opened request, replacing one of the same name (ASCII
   // case ignored). A header whose name is empty or holds blanks, control bytes
-  // or ':' or whose value holds CR or LF is left out. "Proxy-Authorization" goes
-  // to the proxy only (in the CONNECT of an https request), never to the server.
+  // or ':' or whose value holds CR or LF is left out, and so are Content-Length
+  // and Transfer-Encoding: the client frames the body itself.
+  // "Proxy-Authorization" goes to the proxy only (in the CONNECT of an https
+  // request), never to the server.
   void setRequestHeader(const Text& name, const Text& value);
   // Sends the opened request and waits for the whole reply. The bytes go out as
   // they are; a Text body goes out as its UTF-8. POST and PUT always carry a
   // body (Content-Length 0 when empty), other methods only a non-empty one.
+  // A reply cut before the end of its header block is a failed request. A
+  // proxy that refuses to tunnel an https request is the reply: its status,
+  // status text and headers, with an empty body (the client reads past it).
   void send(const ByteArray& body);
   void send(const Text& body = Text());
 
@@ -89,9 +102,9 @@ class RequestObject {
   // The same body handed over instead of copied, leaving the object without
   // one: for a caller that reads a reply of megabytes once and is done.
   ByteArray takeResponseBody();
-  // The final reply's headers (after any redirects) in arrival order, each as
-  // name, ": " and the value without blanks at either end, joined by "\r\n",
-  // without the status line.
+  // The final reply's headers (after any redirects; the proxy's when it
+  // refused the tunnel) in arrival order, each as name, ": " and the value
+  // without blanks at either end, joined by "\r\n", without the status line.
   Text allResponseHeaders() const;
   int status() const;
   Text statusText() const;

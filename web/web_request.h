@@ -30,7 +30,8 @@ struct WebRequestOptions {
   Text* headers = nullptr;
   // Out: the final reply's headers, "name: value" lines joined by "\r\n".
   Text* responseHeaders = nullptr;
-  // Out: the HTTP status, 0 when the request did not complete.
+  // Out: the HTTP status, 0 when the request did not complete; a proxy that
+  // refuses to tunnel an https request gives its own (407, 403, ...).
   int* statusCode = nullptr;
   bool forbidRedirects = false;
   // Sent byte for byte when not empty.
@@ -50,6 +51,8 @@ struct WebRequestOptions {
   // reference is empty; not given: the call makes and drops its own.
   std::optional<RequestObject> requestObject{};
   bool autoMergeCookies = true;
+  // Adds the default headers the block lacks. The default Referer is the
+  // address without its user information and fragment.
   bool completeHeaders = true;
   bool normalizeHeaders = true;
   // Keeps every certificate check on. Off by default, when certificate errors

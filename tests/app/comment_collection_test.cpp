@@ -208,6 +208,8 @@ TEST_F(CommentCollectionTest, VideoNumberGoesIntoTheAddressAsTyped) {
       {"av12x", "GET /x/v2/reply?pn=2&type=1&oid=av12x HTTP/1.1"},
       // Non-ASCII characters travel as percent-encoded UTF-8.
       {"中", "GET /x/v2/reply?pn=3&type=1&oid=%E4%B8%AD HTTP/1.1"},
+      // A pasted blank travels percent-encoded instead of stopping the request.
+      {"1 2", "GET /x/v2/reply?pn=4&type=1&oid=1%202 HTTP/1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -216,14 +218,6 @@ TEST_F(CommentCollectionTest, VideoNumberGoesIntoTheAddressAsTyped) {
     click();
     EXPECT_THAT(requestTargets(), ElementsAre(c.target));
   }
-
-  // A blank makes an address that cannot be sent: reported, page kept.
-  server->clear();
-  writeProperty(window_.videoNumberBox(), Text("1 2"));
-  click();
-  EXPECT_TRUE(server->requests().empty());
-  EXPECT_EQ(shown(window_.outputBox()), kHeading + kNoReplyNote);
-  EXPECT_EQ(shown(window_.pageNumberBox()), "4");
 }
 
 TEST_F(CommentCollectionTest, FailedRequestIsReportedAndTheSamePageIsAskedAgain) {

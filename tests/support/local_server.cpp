@@ -40,9 +40,10 @@ std::string fromHex(std::string_view hex) {
   return bytes;
 }
 
-ReceivedRequest parseRequest(const std::string& head, std::string body) {
+ReceivedRequest parseRequest(const std::string& head, std::string body, std::string raw) {
   ReceivedRequest request;
   request.body = std::move(body);
+  request.raw = std::move(raw);
   std::size_t start = 0;
   bool first = true;
   while (start < head.size()) {
@@ -220,13 +221,17 @@ void LocalServer::route(std::string_view path, std::string_view rawReply) {
   route(path, ServerReply().send(rawReply));
 }
 
+void LocalServer::routeProxy(const ServerReply& reply) {
+  command("PROXY_ROUTE " + reply.encoded(), false);
+}
+
 std::vector<ReceivedRequest> LocalServer::received(const std::string& which) {
   std::vector<ReceivedRequest> requests;
   for (const std::string& line : command(which, true)) {
     std::istringstream words(line);
-    std::string tag, head, body;
-    words >> tag >> head >> body;
-    requests.push_back(parseRequest(fromHex(head), fromHex(body)));
+    std::string tag, head, body, raw;
+    words >> tag >> head >> body >> raw;
+    requests.push_back(parseRequest(fromHex(head), fromHex(body), fromHex(raw)));
   }
   return requests;
 }

@@ -44,7 +44,11 @@ struct ReceivedRequest {
   std::string requestLine;
   // Header lines in arrival order, without their "\r\n".
   std::vector<std::string> headerLines;
+  // The body as its Content-Length frames it.
   std::string body;
+  // Every byte read from the connection before the server answered: the head,
+  // then all that followed it, framed or not.
+  std::string raw;
 
   // The header lines whose name (before the first ':') equals name, ignoring
   // ASCII case.
@@ -72,6 +76,9 @@ class LocalServer {
   // serves every path without a route of its own. Unrouted paths get a 404.
   void route(std::string_view path, const ServerReply& reply);
   void route(std::string_view path, std::string_view rawReply);
+  // What the proxy answers to every CONNECT instead of tunnelling; an empty
+  // reply makes it tunnel again.
+  void routeProxy(const ServerReply& reply);
 
   // Requests received so far, oldest first.
   std::vector<ReceivedRequest> requests();

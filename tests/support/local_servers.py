@@ -5,11 +5,13 @@ Three listeners on 127.0.0.1, each on a free port:
   - an HTTPS server with a throw-away self-signed certificate, made with the
     openssl command into a temporary directory that is removed on exit;
   - a silent listener that accepts TCP connections and never answers;
-  - an HTTP proxy that tunnels CONNECT and refuses everything else.
+  - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
+    everything else.
 
 Every request the HTTPS server and the proxy receive is recorded raw (request
-line and header lines exactly as sent, and the body) before anything is
-answered, so once a client has its reply the record is there to read.
+line and header lines exactly as sent, the body as its Content-Length frames
+it, and every byte read from the connection before answering) before anything
+is answered, so once a client has its reply the record is there to read.
 
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
@@ -17,7 +19,9 @@ Control protocol on stdin/stdout, one line each way per command:
       steps: send:<hex>  pause:<ms>  filler:<count>  hang
       "early" acts right after the request head, without reading the body.
       After the last step the connection is closed.
-  REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines "REQUEST <head hex> <body hex or ->"
+  PROXY_ROUTE <step>*           -> OK       the proxy's answer to CONNECT; no steps: tunnel
+  REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines
+                                   "REQUEST <head hex> <body hex or -> <raw hex or ->"
   CLEAR                         -> OK
 End of stdin ends the process.
 """
@@ -37,6 +41,7 @@ NOT_FOUND = [("send", b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnectio
 
 lock = threading.Lock()
 routes = {}
+proxy_steps = []
 received = []
 proxy_received = []
 
@@ -126,15 +131,17 @@ def serve_https(context, conn):
         path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
         with lock:
             early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
+        rest = body
         if not early:
             length = content_length(head)
-            while len(body) < length:
+            while len(rest) < length:
                 chunk = conn.recv(65536)
                 if not chunk:
                     break
-                body += chunk
+                rest += chunk
+            body = rest[:length]
         with lock:
-            received.append((head, body))
+            received.append((head, body, head + rest))
         run_steps(conn, steps)
     except (OSError, ssl.SSLError, ValueError):
         pass
@@ -177,7 +184,11 @@ def serve_proxy(conn):
         if head is None:
             return
         with lock:
-            proxy_received.append((head, b""))
+            proxy_received.append((head, b"", head + rest))
+            steps = list(proxy_steps)
+        if steps:
+            run_steps(conn, steps)
+            return
         words = head.split(b"\r\n", 1)[0].split(b" ")
         if len(words) < 3 or words[0] != b"CONNECT":
             conn.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
@@ -226,8 +237,8 @@ def report(records):
     with lock:
         copy = list(records)
     lines = ["COUNT %d" % len(copy)]
-    for head, body in copy:
-        lines.append("REQUEST %s %s" % (head.hex(), body.hex() or "-"))
+    for head, body, raw in copy:
+        lines.append("REQUEST %s %s %s" % (head.hex(), body.hex() or "-", raw.hex() or "-"))
     return "\n".join(lines)
 
 
@@ -250,6 +261,10 @@ def main():
             if words[0] == "ROUTE" and len(words) >= 2:
                 with lock:
                     routes[words[1]] = parse_steps(words[2:])
+                answer = "OK"
+            elif words[0] == "PROXY_ROUTE":
+                with lock:
+                    proxy_steps[:] = parse_steps(words[1:])[1]
                 answer = "OK"
             elif words[0] == "REQUESTS":
                 answer = report(received)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "runtime/codepage.h"
 #include "runtime/object_system.h"
 #include "tests/support/local_server.h"
+#include "tests/support/test_resolver.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -444,13 +446,13 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
   const Case cases[] = {
       {"refused connection", local + std::to_string(refusingPort()) + "/"},
       {"body the server never reads", server->url("/never-reads"), false, 32u << 20},
+      // Fails in the test resolver without a query leaving the machine.
       {"unresolvable name", "https://nothing.invalid/"},
       {"handshake never answered", local + std::to_string(server->silentPort()) + "/"},
       {"request never answered", server->url("/hang")},
       {"closed mid-body", server->url("/cut")},
       {"declared body beyond the limit", server->url("/huge-declared")},
       {"streamed body beyond the limit", server->url("/huge-streamed")},
-      {"blank in the address", server->url("/a b")},
       {"line break in the address", server->url("/a\r\nX-Evil: 1")},
       {"scheme other than http", "file:///etc/passwd"},
       {"empty request object", server->url("/ok"), true},
@@ -484,10 +486,15 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
 }
 
 TEST_F(WebRequestTest, BodyOfExactlyTheLimitIsKept) {
-  server->route("/limit", ServerReply()
-                              .send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-                              .filler(static_cast<long long>(kMaxResponseBodyBytes)));
-  EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+  // Streamed to the end of the connection, and announced.
+  for (const std::string& framing :
+       {std::string(), "Content-Length: " + std::to_string(kMaxResponseBodyBytes) + "\r\n"}) {
+    SCOPED_TRACE(framing);
+    server->route("/limit", ServerReply()
+                                .send("HTTP/1.1 200 OK\r\n" + framing + "Connection: close\r\n\r\n")
+                                .filler(static_cast<long long>(kMaxResponseBodyBytes)));
+    EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+  }
 }
 
 TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
@@ -513,19 +520,23 @@ TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
 }
 
 TEST_F(WebRequestTest, TimeOutsCountIdleTimeNotTheWholeReply) {
+  // Each reply takes longer than the idle bound in all, in gaps far below it.
+  constexpr int kGapMs = 100;
+  constexpr int kPieces = 25;
   ServerReply trickle;
-  trickle.send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n");
-  for (const char* piece : {"a", "b", "c", "d", "e", "f"}) trickle.pause(200).send(piece);
+  trickle.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces) +
+               "\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < kPieces; ++i) trickle.pause(kGapMs).send("t");
   server->route("/trickle", trickle);
-  EXPECT_EQ(str(call(server->url("/trickle"), {.timeoutSeconds = 1})), "abcdef");
+  EXPECT_EQ(str(call(server->url("/trickle"), {.timeoutSeconds = 2})), std::string(kPieces, 't'));
 
   // Bytes of a header line that keep arriving count as much as body bytes.
   ServerReply slowHeader;
   slowHeader.send("HTTP/1.1 200 OK\r\nX-Long: ");
-  for (const char* piece : {"a", "b", "c", "d", "e", "f"}) slowHeader.pause(300).send(piece);
+  for (int i = 0; i < kPieces; ++i) slowHeader.pause(kGapMs).send("h");
   slowHeader.send("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   server->route("/slow-header", slowHeader);
-  EXPECT_EQ(str(call(server->url("/slow-header"), {.timeoutSeconds = 1})), "ok");
+  EXPECT_EQ(str(call(server->url("/slow-header"), {.timeoutSeconds = 2})), "ok");
 }
 
 TEST_F(WebRequestTest, TestRoutingLowersTheTimeOutsOfNewObjects) {
@@ -571,6 +582,313 @@ TEST_F(WebRequestTest, CallersObjectOutlivesTheCallAndKeepsItsSettings) {
   EXPECT_EQ(status, 302);
   call(server->url("/moved"), {.statusCode = &status});
   EXPECT_EQ(status, 200);
+}
+
+// What a call leaves behind, read through a request object of the test's own
+// so that the status text can be read too.
+struct Outcome {
+  std::string body;
+  std::string headers;
+  int status = -1;
+  std::string statusText;
+};
+
+Outcome fetch(const Text& url, WebRequestOptions options) {
+  RequestObject own = RequestObject::create();
+  Text responseHeaders("stale");
+  int status = -1;
+  options.responseHeaders = &responseHeaders;
+  options.statusCode = &status;
+  options.requestObject = own;
+  const ByteArray body = webRequest(url, options);
+  return {str(body), str(responseHeaders), status, str(own.statusText())};
+}
+
+Outcome fetch(const std::string& url, const WebRequestOptions& options = {}) {
+  return fetch(Text(url), options);
+}
+
+TEST_F(WebRequestTest, NameLookupThatStallsEndsAtTheTimeOut) {
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string proxy;
+    int timeoutSeconds;
+  };
+  const Case cases[] = {
+      {"server name", "https://api.stall.test/", "", 1},
+      {"proxy name", server->url("/ok"), "proxy.stall.test:3128", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int begun = stalledLookupsBegun();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        fetch(c.url, {.proxy = Text(c.proxy), .timeoutSeconds = c.timeoutSeconds});
+    const auto took = std::chrono::steady_clock::now() - start;
+    releaseStalledLookups();
+    EXPECT_EQ(stalledLookupsBegun(), begun + 1);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.body, "");
+    // Generous for a loaded machine; without its own end the call would wait
+    // for the stalled lookup, a minute here.
+    EXPECT_LT(took, std::chrono::seconds(c.timeoutSeconds + 1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+TEST_F(WebRequestTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
+  const std::string cuts[] = {
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/pl",
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-A: 1\r\n",
+  };
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut);
+    server->route("/cut-head", cut);
+    const Outcome outcome = fetch(server->url("/cut-head"), {.timeoutSeconds = 2});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.statusText, "");
+    EXPECT_EQ(outcome.headers, "");
+    EXPECT_EQ(outcome.body, "");
+  }
+}
+
+TEST_F(WebRequestTest, OnlyBodyBytesThatTravelCountAgainstTheLimit) {
+  const std::string beyond =
+      "Content-Length: " + std::to_string(kMaxResponseBodyBytes + (6u << 20));
+  struct Case {
+    std::string reply;
+    int methodIndex;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 2, 200, ""},
+      {"HTTP/1.1 204 No Content\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 0, 204, ""},
+      {"HTTP/1.1 304 Not Modified\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 0, 304, ""},
+      {"HTTP/1.1 100 Continue\r\n" + beyond + "\r\n\r\n" +
+           httpReply(200, "OK", {}, "after the interim reply"),
+       0, 200, "after the interim reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 30));
+    server->route("/bodiless", c.reply);
+    const Outcome outcome = fetch(server->url("/bodiless"), {.methodIndex = c.methodIndex});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.body, c.body);
+    if (c.body.empty()) {
+      EXPECT_THAT(outcome.headers, HasSubstr(beyond));
+    }
+  }
+}
+
+// What the server reads is one request, framed by the client: a caller's own
+// length or transfer coding never reaches the wire.
+TEST_F(WebRequestTest, FramingHeadersOfTheCallerAreLeftOut) {
+  server->route("/frame", httpReply(200, "OK", {}, "framed"));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  struct Case {
+    int methodIndex;
+    std::string block;
+    std::string body;
+    std::string onTheWire;
+  };
+  const Case cases[] = {
+      {1, "Content-Length: 3", "12345678",
+       "POST /frame HTTP/1.1\r\n" + host + "Content-Length: 8\r\n\r\n12345678"},
+      {3, "transfer-encoding: chunked\r\nX-A: 1", "12345678",
+       "PUT /frame HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 8\r\n\r\n12345678"},
+      {1, "Content-Length: 100\r\nTransfer-Encoding: identity", "",
+       "POST /frame HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"},
+      {0, "Content-Length: 5", "", "GET /frame HTTP/1.1\r\n" + host + "\r\n"},
+      {2, "Content-Length: 8", "12345678", "HEAD /frame HTTP/1.1\r\n" + host + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onTheWire);
+    server->clear();
+    Text headers(c.block);
+    int status = 0;
+    call(server->url("/frame"), {.methodIndex = c.methodIndex,
+                                 .headers = &headers,
+                                 .statusCode = &status,
+                                 .byteBody = ByteArray(c.body),
+                                 .completeHeaders = false});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(onlyRequest().raw, c.onTheWire);
+  }
+}
+
+TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
+  server->route("/target", httpReply(200, "OK", {}, "target"));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  struct Case {
+    int code;
+    int methodIndex;
+    std::string followedWith;  // method of the second request; its body is kept unless GET
+  };
+  const Case cases[] = {
+      {303, 3, "GET"},  {303, 5, "GET"},    {303, 1, "GET"}, {303, 2, "HEAD"},
+      {301, 1, "GET"},  {302, 1, "GET"},    {302, 3, "PUT"}, {301, 5, "DELETE"},
+      {307, 1, "POST"}, {307, 5, "DELETE"}, {308, 3, "PUT"},
+  };
+  for (const Case& c : cases) {
+    const std::string method = c.methodIndex == 1   ? "POST"
+                               : c.methodIndex == 2 ? "HEAD"
+                               : c.methodIndex == 3 ? "PUT"
+                                                    : "DELETE";
+    SCOPED_TRACE(method + " answered " + std::to_string(c.code));
+    server->route("/see", httpReply(c.code, "Moved", {"Location: /target"}, ""));
+    server->clear();
+    const std::string body = "name=value";
+    int status = 0;
+    call(server->url("/see"), {.methodIndex = c.methodIndex,
+                               .statusCode = &status,
+                               .byteBody = ByteArray(body),
+                               .completeHeaders = false});
+    EXPECT_EQ(status, 200);
+    const std::vector<ReceivedRequest> requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const bool bodyKept = c.followedWith != "GET" && c.followedWith != "HEAD";
+    EXPECT_EQ(requests[1].raw, c.followedWith + " /target HTTP/1.1\r\n" + host +
+                                   (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
+  }
+}
+
+TEST_F(WebRequestTest, RefererLeavesOutCredentialsAndFragment) {
+  const std::string port = std::to_string(server->port());
+  const std::string local = "127.0.0.1:" + port;
+  // Another host name that lands on the same server.
+  setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
+  server->route("/away",
+                httpReply(302, "Found", {"Location: https://other.test:" + port + "/ok"}, ""));
+  struct Case {
+    std::string url;
+    std::string referer;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"https://user:pw@" + local + "/ok#part", "https://" + local + "/ok", 1},
+      {"https://user@" + local + "/ok?q=1#a@b", "https://" + local + "/ok?q=1", 1},
+      {"https://" + local + "/ok?mail=a@b", "https://" + local + "/ok?mail=a@b", 1},
+      {"https://user:pw@" + local + "/away", "https://" + local + "/away", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    server->clear();
+    Text headers;
+    int status = 0;
+    call(c.url, {.headers = &headers, .statusCode = &status});
+    EXPECT_EQ(status, 200);
+    EXPECT_THAT(str(headers), HasSubstr("\r\nReferer: " + c.referer + "\r\n"));
+    const std::vector<ReceivedRequest> requests = server->requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    for (const ReceivedRequest& request : requests) {
+      EXPECT_THAT(request.linesNamed("Referer"), ElementsAre("Referer: " + c.referer));
+    }
+    // The address's credentials reach its own host only.
+    if (c.requests == 2) {
+      EXPECT_THAT(requests[0].linesNamed("Authorization"),
+                  ElementsAre("Authorization: Basic dXNlcjpwdw=="));
+      EXPECT_THAT(requests[1].linesNamed("Host"), ElementsAre("Host: other.test:" + port));
+      EXPECT_THAT(requests[1].linesNamed("Authorization"), IsEmpty());
+    }
+  }
+}
+
+// The caller's credentials follow a redirect within the first address's
+// scheme, host and port only.
+TEST_F(WebRequestTest, CallersCredentialsStayWithTheFirstOrigin) {
+  const std::string port = std::to_string(server->port());
+  setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
+  const std::vector<std::string> credentials = {"Authorization: Bearer token", "Cookie: sid=1"};
+  struct Case {
+    std::string location;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/ok", true},
+      {"https://127.0.0.1:" + port + "/ok", true},
+      {"https://other.test:" + port + "/ok", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server->route("/hop", httpReply(302, "Found", {"Location: " + c.location}, ""));
+    server->clear();
+    Text cookies("sid=1");
+    Text headers("Authorization: Bearer token");
+    int status = 0;
+    call(server->url("/hop"), {.cookies = &cookies, .headers = &headers, .statusCode = &status});
+    EXPECT_EQ(status, 200);
+    const std::vector<ReceivedRequest> requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    auto credentialsOf = [](const ReceivedRequest& request) {
+      std::vector<std::string> lines = request.linesNamed("Authorization");
+      for (const std::string& line : request.linesNamed("Cookie")) lines.push_back(line);
+      return lines;
+    };
+    EXPECT_EQ(credentialsOf(requests[0]), credentials);
+    EXPECT_EQ(credentialsOf(requests[1]), c.kept ? credentials : std::vector<std::string>{});
+  }
+}
+
+TEST_F(WebRequestTest, ProxyThatRefusesTheTunnelIsAnswered) {
+  const Text proxy(std::string("127.0.0.1:") + std::to_string(server->proxyPort()));
+  struct Case {
+    int status;
+    std::string reason;
+    std::vector<std::string> headers;
+  };
+  const Case cases[] = {
+      {407, "Proxy Authentication Required", {"Proxy-Authenticate: Basic realm=\"proxy\""}},
+      {403, "Forbidden", {"X-Squid-Error: ERR_ACCESS_DENIED 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server->routeProxy(ServerReply().send(httpReply(c.status, c.reason, c.headers, "refused")));
+    server->clear();
+    const Outcome outcome = fetch(
+        server->url("/ok"), {.proxy = proxy, .proxyUser = Text("u"), .proxyPassword = Text("p")});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.statusText, c.reason);
+    EXPECT_EQ(outcome.headers, c.headers[0] + "\r\nContent-Length: 7\r\nConnection: close");
+    // The client reads past the body of a refused tunnel without keeping it.
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(server->proxyRequests().size(), 1u);
+    EXPECT_THAT(server->requests(), IsEmpty());
+  }
+  server->routeProxy(ServerReply());
+  EXPECT_EQ(fetch(server->url("/ok"), {.proxy = proxy}).body, "hello");
+}
+
+TEST_F(WebRequestTest, AddressCharactersWithoutMeaningAreEncodedControlBytesRefused) {
+  server->route("/video", httpReply(200, "OK", {}, "video"));
+  struct Case {
+    std::string pathAndQuery;
+    std::optional<std::string> requestLine;  // none: nothing is sent
+  };
+  const Case cases[] = {
+      {"/video?oid=1 2", "GET /video?oid=1%202 HTTP/1.1"},
+      {"/video?q=\"<>\\^`{|}", "GET /video?q=%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.1"},
+      {"/video?oid=1\t2", std::nullopt},
+      {"/video?oid=1\r\nX-Evil: 1", std::nullopt},
+      {"/video?oid=1\x7f", std::nullopt},
+      {"/video?oid=1\x01", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pathAndQuery);
+    server->clear();
+    const Outcome outcome = fetch(server->url(c.pathAndQuery));
+    if (c.requestLine) {
+      EXPECT_EQ(outcome.body, "video");
+      EXPECT_EQ(onlyRequest().requestLine, *c.requestLine);
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_THAT(server->requests(), IsEmpty());
+    }
+  }
 }
 
 }  // namespace
