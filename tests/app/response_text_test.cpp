@@ -40,6 +40,7 @@ TEST(ResponseTextTest, Utf8ToLocalKeepsEveryCharacterGbkHas) {
        "\x80"
        "5"},
   };
+  SCOPED_TRACE(reference::icuVersionNote());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(utf8ToLocal(Text(row.utf8)).view(), row.gbk);

@@ -231,6 +231,7 @@ TEST(CodePageTest, EveryGbkCharacterIsOneUnitThatComesBackTheSame) {
   // nor one a caseless ASCII letter matches (the Kelvin sign, the long s);
   // each comes back as the same bytes. A lead byte without a trail byte
   // decodes to U+FFFD, which comes back as "?".
+  SCOPED_TRACE(reference::icuVersionNote());
   std::string pairs;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {

@@ -8,6 +8,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uversion.h>
 
 #include <memory>
 #include <string>
@@ -56,6 +57,17 @@ inline std::string convert(std::string_view bytes, const char* from, const char*
   if (U_FAILURE(status)) return "ICU failed";
   out.resize(static_cast<std::size_t>(length));
   return out;
+}
+
+// For the failure messages of tests that expect particular bytes of ICU's
+// windows-936 table or a particular count of replacements for ill-formed
+// input: other ICU versions may differ there.
+inline std::string icuVersionNote() {
+  UVersionInfo version;
+  u_getVersion(version);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(version, text);
+  return std::string("expected bytes are those of ICU 72 (Debian 12); this run uses ICU ") + text;
 }
 
 }  // namespace vendrake::reference
