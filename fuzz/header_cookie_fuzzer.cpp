@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/text_models.h"
 #include "runtime/text.h"
 #include "web/cookies.h"
 #include "web/header_text.h"
@@ -27,38 +28,13 @@ namespace {
 
 using vendrake::Text;
 
-constexpr std::size_t kNone = std::string_view::npos;
-
 // 2 for a lead byte with a byte after it, else 1.
 std::size_t characterAt(std::string_view text, std::size_t at) {
-  return static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
+  return isLead(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
 }
 
-// The first separator at a character boundary, or kNone.
-std::size_t findCharacter(std::string_view text, char separator) {
-  for (std::size_t i = 0; i < text.size(); i += characterAt(text, i)) {
-    if (text[i] == separator) return i;
-  }
-  return kNone;
-}
-
-// Pieces between separators found at character boundaries; an empty text
-// gives none, and a separator at the very end no final empty piece.
 std::vector<std::string> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i + separator.size() <= text.size()) {
-    if (text.substr(i, separator.size()) == separator) {
-      pieces.emplace_back(text.substr(start, i - start));
-      i += separator.size();
-      start = i;
-    } else {
-      i += characterAt(text, i);
-    }
-  }
-  if (start < text.size()) pieces.emplace_back(text.substr(start));
-  return pieces;
+  return splitModel(text, separator, std::nullopt);
 }
 
 // Joins pieces, each followed by separator, then drops the last separator.
@@ -71,8 +47,9 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 std::string normalizedModel(std::string_view headers) {
   std::vector<std::string> lines;
   for (std::string line : split(headers, "\r\n")) {
-    const std::size_t colon = findCharacter(line, ':');
-    if (colon == kNone) continue;
+    const int found = findModel(line, ":", 1, false);
+    if (found == -1) continue;
+    const auto colon = static_cast<std::size_t>(found - 1);
     bool wordStart = true;
     for (std::size_t i = 0; i < colon; i += characterAt(line, i)) {
       if (wordStart && line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 32);
@@ -102,7 +79,8 @@ std::string withoutBlanks(std::string_view text) {
 
 // After withoutBlanks an item holds no blank, so its name needs no trimming.
 std::string nameOf(std::string_view item) {
-  return std::string(item.substr(0, findCharacter(item, '=')));
+  const int found = findModel(item, "=", 1, false);
+  return std::string(found == -1 ? item : item.substr(0, static_cast<std::size_t>(found - 1)));
 }
 
 bool isDeletionMarker(std::string_view item) {
