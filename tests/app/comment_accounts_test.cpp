@@ -68,9 +68,12 @@ TEST(CommentAccountsTest, EveryFixtureRecordIsListedUnderItsOwnAuthor) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     ++fixtures;
-    const std::string expected = readFixture(entry.path().stem().string() + ".accounts");
-    ASSERT_FALSE(expected.empty()) << "run tests/fixtures/accounts.py for a new fixture";
-    EXPECT_EQ(listedAccounts(readFixture(name)), expectedAccounts(expected));
+    std::filesystem::path accounts = entry.path();
+    accounts.replace_extension(".accounts");
+    ASSERT_TRUE(std::filesystem::exists(accounts))
+        << "run tests/fixtures/accounts.py for a new fixture";
+    EXPECT_EQ(listedAccounts(readFixture(name)),
+              expectedAccounts(readFixture(accounts.filename().string())));
   }
   EXPECT_GE(fixtures, 4);
 }
