@@ -15,11 +15,15 @@ inline constexpr char kCommentApiHost[] = "api.bilibili.com";
 inline constexpr char kUserSpaceHost[] = "space.bilibili.com";
 
 // The pattern whose four groups are account ID, account name, sex and comment
-// text of one record. It ends at the comma after the message's closing quote:
-// a message holding an escaped quote followed by a comma is cut after that
-// backslash, as the site's replies have always been read.
+// text of one record. It starts at the author's own "member" block: a comment
+// that mentions someone carries that account's bare {"mid",...} block among
+// its content's members, and a match starting there would list the next
+// comment under the mentioned account. It ends at the comma after the
+// message's closing quote: a message holding an escaped quote followed by a
+// comma is cut after that backslash, as the site's replies have always been
+// read.
 inline constexpr char kCommentPattern[] =
-    R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re";
+    R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re";
 const Text& commentPattern();
 
 // Appends the six labelled lines of match matchNumber (1-based) to listing.

@@ -5,8 +5,9 @@ The records are the real ones of tests/fixtures/reply-2024-pn1.json (member,
 content and nested reply previews in the service's own layout and key order),
 repeated with new account IDs, names, sexes and comment texts drawn from a
 seeded generator, so every run writes the same bytes. The texts mix Chinese,
-ASCII, emoji (outside GBK), @-mentions and the escapes JSON produces
-(\\n, \\").
+ASCII, emoji (outside GBK), @-mentions (each with the mentioned account's
+member block in the content's "members", as the service sends it) and the
+escapes JSON produces (\\n, \\").
 
 Also writes a hostile reply: member blocks ("mid", "uname", "sex") with no
 message anywhere after them, the input on which a backtracking engine running
@@ -41,10 +42,7 @@ def compact(value):
 
 
 def message(rng):
-    text = "".join(rng.choice(WORDS) for _ in range(rng.randint(1, 40)))
-    if rng.random() < 0.1:
-        text = "回复 @" + name(rng) + " :" + text
-    return text
+    return "".join(rng.choice(WORDS) for _ in range(rng.randint(1, 40)))
 
 
 def name(rng):
@@ -62,7 +60,22 @@ def vary(record, rng):
     member["mid"] = mid
     member["uname"] = name(rng)
     member["sex"] = rng.choice(SEXES)
-    record["content"]["message"] = message(rng)
+    content = record["content"]
+    content["message"] = message(rng)
+    for key in ("at_name_to_mid", "at_name_to_mid_str"):
+        content.pop(key, None)
+    content["members"] = []
+    if rng.random() < 0.1:
+        # A reply to someone: the service puts the mentioned account's own
+        # member block into the content, after the message.
+        mentioned = copy.deepcopy(member)
+        mentioned["mid"] = str(rng.randint(1, 3_600_000_000))
+        mentioned["uname"] = name(rng)
+        mentioned["sex"] = rng.choice(SEXES)
+        content["message"] = "回复 @" + mentioned["uname"] + " :" + content["message"]
+        content["at_name_to_mid"] = {mentioned["uname"]: int(mentioned["mid"])}
+        content["at_name_to_mid_str"] = {mentioned["uname"]: mentioned["mid"]}
+        content["members"] = [mentioned]
     for nested in record.get("replies") or []:
         vary(nested, rng)
 

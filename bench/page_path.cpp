@@ -5,7 +5,7 @@
 // window is left out: the caption written for each match and the listing
 // written into outputBox are bench/ui_timing's to measure.
 //
-// Usage: vendrake_page_path FILE [--repeat N] [--phases] [--cold]
+// Usage: vendrake_page_path FILE [--repeat N] [--phases] [--cold] [--listing OUT]
 // Prints one JSON line: the fastest run's seconds, the record count, the
 // listing's length, the process's peak RSS, the peak RSS growth over the
 // state before a run (the body already loaded), and the reply's size.
@@ -15,6 +15,8 @@
 // run starts, so that a reply small enough to stay cached after its copy
 // starts from memory like a large one: growth with the reply's size is then
 // measured alike on both sides.
+// With --listing, one more run, untimed, writes its listing (GBK) to OUT, so
+// that the records can be compared with another tool's.
 
 #include <algorithm>
 #include <chrono>
@@ -112,8 +114,8 @@ struct Run {
 };
 
 // body is the run's own, as webRequest hands it over; the path takes over
-// its storage as the program does.
-Run runPagePath(ByteArray body) {
+// its storage as the program does. keep, when given, receives the listing.
+Run runPagePath(ByteArray body, Text* keep = nullptr) {
   Run run;
   Stopwatch watch;
   // As in the program, the body moves on through toText and utf8ToLocal into
@@ -129,6 +131,7 @@ Run runPagePath(ByteArray body) {
   run.listing = watch.lap();
   run.records = count;
   run.listingBytes = listing.size();
+  if (keep != nullptr) *keep = std::move(listing);
   return run;
 }
 
@@ -136,12 +139,14 @@ Run runPagePath(ByteArray body) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases] [--cold]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases] [--cold] [--listing OUT]\n",
+                 argv[0]);
     return 2;
   }
   int repeat = 1;
   bool phases = false;
   bool cold = false;
+  const char* listingPath = nullptr;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
@@ -149,6 +154,8 @@ int main(int argc, char** argv) {
       phases = true;
     } else if (std::strcmp(argv[i], "--cold") == 0) {
       cold = true;
+    } else if (std::strcmp(argv[i], "--listing") == 0 && i + 1 < argc) {
+      listingPath = argv[++i];
     }
   }
 
@@ -180,5 +187,16 @@ int main(int argc, char** argv) {
         best.reply, best.create, best.listing);
   }
   std::printf("}\n");
+  if (listingPath != nullptr) {
+    Text listing;
+    runPagePath(loaded, &listing);
+    std::FILE* out = std::fopen(listingPath, "wb");
+    if (out == nullptr) {
+      std::perror(listingPath);
+      return 2;
+    }
+    std::fwrite(listing.view().data(), 1, listing.size(), out);
+    std::fclose(out);
+  }
   return 0;
 }

@@ -3,9 +3,10 @@
 // Synthetic comment-list replies for the benchmarks and the pattern tests:
 // compact UTF-8 JSON with the record layout of the real service (member
 // block beginning "mid","uname","sex", content beginning "message", nested
-// reply previews repeating the layout), from a seed, so every run sees the
-// same bytes. Also hostile replies full of member blocks that no message
-// follows, on which a backtracking pattern almost matches everywhere.
+// reply previews repeating the layout, @-mentions whose content carries the
+// mentioned account's own member block, messages with escaped quotes and line
+// breaks), from a seed, so every run sees the same bytes. Also hostile replies full of member
+// blocks that no message follows, on which a backtracking pattern almost matches everywhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,8 @@ inline std::string words(Draw& draw, std::size_t count, bool withExtras) {
     } else if (kind == 18) {
       text += draw.pick(kOutsideGbk);
     } else {
-      text += "\\n";  // an escaped line break, as JSON carries it
+      // An escaped line break or quote, as JSON carries them.
+      text += draw.below(2) == 0 ? "\\n" : "\\\"";
     }
   }
   return text;
@@ -88,19 +90,16 @@ inline std::string hex(Draw& draw, std::size_t digits) {
   return text;
 }
 
-inline void appendRecord(Draw& draw, GeneratedReply& reply, int depth) {
-  GeneratedRecord record{std::to_string(draw.number(1000, 2'000'000'000)),
-                         words(draw, 2 + draw.below(8), false), std::string(draw.pick(kSexes)),
-                         words(draw, 4 + draw.below(80), true)};
-  const std::string rpid = std::to_string(draw.number(100'000'000'000, 99'000'000'000));
-  std::string& out = reply.json;
-  out += R"({"rpid":)" + rpid + R"(,"oid":113625742184800,"type":1,"mid":)" + record.mid +
-         R"(,"root":0,"parent":0,"dialog":0,"count":)" + std::to_string(draw.below(40)) +
-         R"(,"rcount":0,"state":0,"fansgrade":0,"attr":0,"ctime":)" +
-         std::to_string(draw.number(1'600'000'000, 100'000'000)) + R"(,"rpid_str":")" + rpid +
-         R"(","root_str":"0","parent_str":"0","like":)" + std::to_string(draw.below(500)) +
-         R"(,"action":0,"member":{"mid":")" + record.mid + R"(","uname":")" + record.uname +
-         R"(","sex":")" + record.sex + R"(","sign":")" + words(draw, draw.below(20), false) +
+inline GeneratedRecord account(Draw& draw) {
+  return {std::to_string(draw.number(1000, 2'000'000'000)), words(draw, 2 + draw.below(8), false),
+          std::string(draw.pick(kSexes)), ""};
+}
+
+// The member block as the service writes it, for a record's author and, in
+// its content, for each account the message mentions.
+inline std::string memberBlock(Draw& draw, const GeneratedRecord& person) {
+  return R"({"mid":")" + person.mid + R"(","uname":")" + person.uname + R"(","sex":")" +
+         person.sex + R"(","sign":")" + words(draw, draw.below(20), false) +
          R"(","avatar":"https://i1.hdslb.com/bfs/face/)" + hex(draw, 40) +
          R"(.jpg","rank":"10000","face_nft_new":0,"is_senior_member":0,"senior":{},)"
          R"("level_info":{"current_level":)" +
@@ -115,10 +114,34 @@ inline void appendRecord(Draw& draw, GeneratedReply& reply, int depth) {
          R"("label_theme":"vip","text_color":"#FFFFFF","bg_style":1,"bg_color":"#FB7299",)"
          R"("border_color":""},"avatar_subscript":1,"nickname_color":"#FB7299"},)"
          R"("fans_detail":null,"following":0,"is_followed":0,"user_sailing":{"pendant":null,)"
-         R"("cardbg":null,"cardbg_with_focus":null},"is_contractor":false,"contract_desc":""},)"
-         R"("content":{"message":")" +
-         record.message +
-         R"(","plat":0,"device":"","members":[],"jump_url":{},"max_line":6},"replies":[)";
+         R"("cardbg":null,"cardbg_with_focus":null},"is_contractor":false,"contract_desc":""})";
+}
+
+inline void appendRecord(Draw& draw, GeneratedReply& reply, int depth) {
+  GeneratedRecord record = account(draw);
+  record.message = words(draw, 4 + draw.below(80), true);
+  // About one comment in six answers someone: the mentioned account's member
+  // block then follows the message, before the next record's own.
+  std::string members;
+  std::string mentions;
+  if (draw.below(6) == 0) {
+    const GeneratedRecord mentioned = account(draw);
+    record.message = "回复 @" + mentioned.uname + " :" + record.message;
+    mentions = R"("at_name_to_mid":{")" + mentioned.uname + R"(":)" + mentioned.mid +
+               R"(},"at_name_to_mid_str":{")" + mentioned.uname + R"(":")" + mentioned.mid +
+               R"("},)";
+    members = memberBlock(draw, mentioned);
+  }
+  const std::string rpid = std::to_string(draw.number(100'000'000'000, 99'000'000'000));
+  std::string& out = reply.json;
+  out += R"({"rpid":)" + rpid + R"(,"oid":113625742184800,"type":1,"mid":)" + record.mid +
+         R"(,"root":0,"parent":0,"dialog":0,"count":)" + std::to_string(draw.below(40)) +
+         R"(,"rcount":0,"state":0,"fansgrade":0,"attr":0,"ctime":)" +
+         std::to_string(draw.number(1'600'000'000, 100'000'000)) + R"(,"rpid_str":")" + rpid +
+         R"(","root_str":"0","parent_str":"0","like":)" + std::to_string(draw.below(500)) +
+         R"(,"action":0,"member":)" + memberBlock(draw, record) + R"(,"content":{"message":")" +
+         record.message + R"(","plat":0,"device":"",)" + mentions + R"("members":[)" + members +
+         R"(],"jump_url":{},"max_line":6},"replies":[)";
   reply.records.push_back(std::move(record));
   if (depth == 0) {
     const std::size_t previews = draw.below(4);

@@ -1,19 +1,25 @@
-// normalizeHeaderNames and mergeCookies on arbitrary header and cookie text.
+// normalizeHeaderNames and mergeCookies on arbitrary header and cookie text,
+// each against a model written with plain string operations.
 //
-// A normalised block keeps every line that has a colon, in order, with the
-// same length, and differs from it only where a lower-case letter of the name
-// was raised. mergeCookies is checked against the merge written the plain
-// way, with list searches (the real one keeps hash sets beside its lists).
+// Texts step by characters: a byte of 128 or above takes the byte after it
+// along, so a colon, dash, semicolon or blank right after such a byte is no
+// separator. A normalised block holds the lines that have a colon, in order,
+// joined by line breaks, each with the first byte of every dash-separated word
+// of its name raised when it is a lower-case letter and every other byte as it
+// was.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/text_models.h"
 #include "runtime/text.h"
 #include "web/cookies.h"
 #include "web/header_text.h"
@@ -22,72 +28,83 @@ namespace {
 
 using vendrake::Text;
 
+// 2 for a lead byte with a byte after it, else 1.
+std::size_t characterAt(std::string_view text, std::size_t at) {
+  return isLead(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+  return splitModel(text, separator, std::nullopt);
+}
+
+// Joins pieces, each followed by separator, then drops the last separator.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string text;
+  for (const std::string& piece : pieces) text.append(piece).append(separator);
+  return text.substr(0, text.size() - std::min(text.size(), separator.size()));
+}
+
+std::string normalizedModel(std::string_view headers) {
+  std::vector<std::string> lines;
+  for (std::string line : split(headers, "\r\n")) {
+    const int found = findModel(line, ":", 1, false);
+    if (found == -1) continue;
+    const auto colon = static_cast<std::size_t>(found - 1);
+    bool wordStart = true;
+    for (std::size_t i = 0; i < colon; i += characterAt(line, i)) {
+      if (wordStart && line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 32);
+      wordStart = line[i] == '-';
+    }
+    lines.push_back(std::move(line));
+  }
+  return joined(lines, "\r\n");
+}
+
 void checkNormalized(const Text& headers) {
-  const Text normalized = vendrake::normalizeHeaderNames(headers);
-  std::vector<Text> kept;
-  for (const Text& line : vendrake::splitText(headers, Text("\r\n"))) {
-    if (vendrake::findText(line, Text(":"), 1, false) != -1) kept.push_back(line);
-  }
-  // Rebuild the expected lines' positions: each kept line, then "\r\n".
-  std::size_t at = 0;
-  const std::string_view out = normalized.view();
-  for (std::size_t index = 0; index < kept.size(); ++index) {
-    const std::string_view line = kept[index].view();
-    require(at + line.size() <= out.size(), "a normalised line keeps its length");
-    const std::string_view result = out.substr(at, line.size());
-    // The name ends at the first colon that is a character of its own.
-    const std::size_t colon =
-        static_cast<std::size_t>(vendrake::findText(kept[index], Text(":"), 1, false) - 1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (result[i] == line[i]) continue;
-      require(i < colon && line[i] >= 'a' && line[i] <= 'z' && result[i] == line[i] - 32,
-              "only lower-case letters of a name are raised");
-    }
-    at += line.size();
-    if (index + 1 < kept.size()) {
-      require(out.substr(at, 2) == "\r\n", "normalised lines are joined by line breaks");
-      at += 2;
-    }
-  }
-  require(at == out.size(), "a normalised block holds its lines and nothing else");
+  require(vendrake::normalizeHeaderNames(headers).view() == normalizedModel(headers.view()),
+          "normalizeHeaderNames raises the first letter of each word of a name, nothing else");
 }
 
-bool isDeletionMarker(const Text& item) {
-  return vendrake::compareText(vendrake::textRight(item, 8), Text("=deleted")) == 0;
-}
-
-bool contains(const std::vector<Text>& list, const Text& item) {
-  for (const Text& element : list) {
-    if (vendrake::compareText(element, item) == 0) return true;
+// The text without its blanks (the space and the full-width space 161 161);
+// a lone lead byte at the end is left out.
+std::string withoutBlanks(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += characterAt(text, i)) {
+    const std::string_view character = text.substr(i, characterAt(text, i));
+    const bool lone = static_cast<unsigned char>(character[0]) >= 0x80 && character.size() == 1;
+    if (character != " " && character != "\xA1\xA1" && !lone) out += character;
   }
-  return false;
+  return out;
 }
 
-Text mergeModel(const Text& sentCookies, const Text& receivedCookies) {
-  std::vector<Text> items;
-  for (const Text& item : vendrake::splitText(vendrake::removeSpaces(receivedCookies), Text(";")))
-    items.push_back(item);
-  for (const Text& old : vendrake::splitText(vendrake::removeSpaces(sentCookies), Text(";"))) {
+// After withoutBlanks an item holds no blank, so its name needs no trimming.
+std::string nameOf(std::string_view item) {
+  const int found = findModel(item, "=", 1, false);
+  return std::string(found == -1 ? item : item.substr(0, static_cast<std::size_t>(found - 1)));
+}
+
+bool isDeletionMarker(std::string_view item) {
+  return item.size() >= 8 && item.substr(item.size() - 8) == "=deleted";
+}
+
+std::string mergeModel(std::string_view sentCookies, std::string_view receivedCookies) {
+  std::vector<std::string> items = split(withoutBlanks(receivedCookies), ";");
+  for (const std::string& old : split(withoutBlanks(sentCookies), ";")) {
     bool named = false;
-    for (const Text& item : items) {
-      named = named ||
-              vendrake::compareText(vendrake::cookieName(item), vendrake::cookieName(old)) == 0;
-    }
+    for (const std::string& item : items) named = named || nameOf(item) == nameOf(old);
     if (!named) items.push_back(old);
   }
-  Text joined;
-  for (const Text& item : items) {
-    if (!isDeletionMarker(item)) joined = vendrake::concatText(joined, item, Text("; "));
+  std::vector<std::string> kept;
+  for (const std::string& item : items) {
+    if (!isDeletionMarker(item)) kept.push_back(item);
   }
-  joined = vendrake::textLeft(joined, vendrake::textLength(joined) - 2);
-  std::vector<Text> seen;
-  Text merged;
-  for (const Text& piece : vendrake::splitText(joined, Text("; "))) {
-    if (contains(seen, piece)) continue;
-    seen.push_back(piece);
-    merged = vendrake::concatText(merged, piece, Text("; "));
+  std::vector<std::string> distinct;
+  for (const std::string& piece : split(joined(kept, "; "), "; ")) {
+    bool seen = false;
+    for (const std::string& earlier : distinct) seen = seen || earlier == piece;
+    if (!seen) distinct.push_back(piece);
   }
-  return vendrake::textLeft(merged, vendrake::textLength(merged) - 2);
+  return joined(distinct, "; ");
 }
 
 void checkMerged(const Text& sentBefore, const Text& receivedBefore) {
@@ -95,9 +112,9 @@ void checkMerged(const Text& sentBefore, const Text& receivedBefore) {
   Text received = receivedBefore;
   const Text merged = vendrake::mergeCookies(sent, received);
   require(sent == merged, "sentCookies holds the merged text");
-  require(received == vendrake::removeSpaces(receivedBefore),
+  require(received.view() == withoutBlanks(receivedBefore.view()),
           "receivedCookies holds its text without blanks");
-  require(merged == mergeModel(sentBefore, receivedBefore), "mergeCookies");
+  require(merged.view() == mergeModel(sentBefore.view(), receivedBefore.view()), "mergeCookies");
 }
 
 }  // namespace

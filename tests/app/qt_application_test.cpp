@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <memory>
 
@@ -35,6 +38,14 @@ class QtApplicationEnvironment : public ::testing::Environment {
       }
     }
     application_ = std::make_unique<QApplication>(argc_, argv_);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (configuration_.isOpen() &&
+        (screen == nullptr || screen->geometry() != QRect(0, 0, 1367, 769))) {
+      ADD_FAILURE() << "the offscreen platform did not take the test screen of 1367 x 769 from "
+                       "its configfile option (the window tests' sizes and positions expect it; "
+                       "written against Qt 6.4 of Debian 12, this run uses Qt "
+                    << qVersion() << ")";
+    }
     // The test program outlives every window it closes.
     QApplication::setQuitOnLastWindowClosed(false);
   }

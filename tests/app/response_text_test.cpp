@@ -8,6 +8,7 @@
 #include "app/comment_collection.h"
 #include "pattern/regex_object.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/icu_reference.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -39,6 +40,7 @@ TEST(ResponseTextTest, Utf8ToLocalKeepsEveryCharacterGbkHas) {
        "\x80"
        "5"},
   };
+  SCOPED_TRACE(reference::icuVersionNote());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(utf8ToLocal(Text(row.utf8)).view(), row.gbk);
@@ -108,7 +110,7 @@ TEST(ResponseTextTest, RealRepliesYieldEveryCommentRecord) {
     const std::string body = readFixture(row.file);
     ASSERT_FALSE(body.empty());
     const Text reply = utf8ToLocal(toText(ByteArray(body)));
-    EXPECT_EQ(reply, gbk(body));
+    EXPECT_EQ(reply.view(), reference::convert(body, "UTF-8", "windows-936"));
     RegexObject regex;
     regex.create(commentPattern(), reply);
     EXPECT_EQ(regex.matchCount(), row.records);

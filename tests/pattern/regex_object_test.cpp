@@ -18,7 +18,7 @@ namespace {
 
 const Text& commentPattern() {
   static const Text pattern(
-      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
+      R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
   return pattern;
 }
 
@@ -375,7 +375,7 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
   // character there is one UTF-16 unit; anything else runs on UTF-16. Bytes
   // that spell a literal inside a double-byte character are no literal, and
   // positions count UTF-16 units.
-  const std::string record = R"("mid":"1","uname":"u","sex":"s",x":{"message":"m",)";
+  const std::string record = R"("member":{"mid":"1","uname":"u","sex":"s",x":{"message":"m",)";
   const std::string comment(commentPattern().view());
   struct Row {
     const char* what;
@@ -393,13 +393,15 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
       {"caseless letters, trail bytes among them", "k(.*?)s", "\x81K1s k1s \x81k\x81s KS", false,
        true, 2},
       {"a lead byte before a quote, comma or colon", comment,
-       "\"mid\":\"\x81\",\"uname\":\"\x81,\x81:\",\"sex\":\"s\",x\":{\"message\":\"m\"," + record,
+       "\"member\":{\"mid\":\"\x81\",\"uname\":\"\x81,\x81:\",\"sex\":\"s\",x\":{\"message\":"
+       "\"m\"," +
+           record,
        false, true, 2},
       {"the euro byte and 0xFF are one character each", comment,
        "\x80\xFF" + record + "\x80" + record, false, true, 2},
       {"a lead byte at the very end", comment, record + record + "\x81", false, true, 2},
       {"a line feed between the pieces", comment,
-       R"("mid":"1","uname":"u",)"
+       R"("member":{"mid":"1","uname":"u",)"
        "\n" +
            record + "\n" + record,
        false, true, 2},
@@ -413,10 +415,12 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
        std::string(gbk("中1文 中\n文").view()), true, true, 1},
       // Lines far longer than the stretch the line-feed scan looks ahead.
       {"a match over a long line", comment,
-       R"("mid":"1","uname":"u","sex":"s",)" + std::string(70000, 'x') + R"(":{"message":"m",)",
+       R"("member":{"mid":"1","uname":"u","sex":"s",)" + std::string(70000, 'x') +
+           R"(":{"message":"m",)",
        false, true, 1},
       {"a line feed far behind a start", comment,
-       R"("mid":"1","uname":"u",)" + std::string(40000, 'x') + "\n" + record, false, true, 1},
+       R"("member":{"mid":"1","uname":"u",)" + std::string(40000, 'x') + "\n" + record, false, true,
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -431,7 +435,7 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
     SCOPED_TRACE("filler " + std::to_string(filler));
     expectChainMatchesAsTheEngine(
         Text(comment),
-        Text(R"("mid":"1","uname":"u","sex":"s",)" + std::string(filler, 'x') +
+        Text(R"("member":{"mid":"1","uname":"u","sex":"s",)" + std::string(filler, 'x') +
              R"(":{"message":"m",)" + "\n" + record),
         false, true);
   }
@@ -457,7 +461,7 @@ TEST(RegexObjectTest, HostileReplyCostsLittleAndLosesNoRecord) {
   const bench::GeneratedReply front = bench::generateReply(7, 40 * 1024);
   const bench::GeneratedReply behind = bench::generateReply(8, 8 * 1024);
   const Text budgeted(
-      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":[{]"message":"(.*?)",)re");
+      R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":[{]"message":"(.*?)",)re");
   struct Row {
     const char* what;
     const Text& pattern;

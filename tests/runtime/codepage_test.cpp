@@ -6,8 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/support/icu_reference.h"
+
 namespace vendrake {
 namespace {
+
+const char* icuName(int codePage) { return codePage == kUtf8CodePage ? "UTF-8" : "windows-936"; }
 
 TEST(CodePageTest, CountThenConvertFollowsThePlatformContract) {
   // Length -1 reads through the terminating zero and counts it.
@@ -129,39 +133,63 @@ TEST(CodePageTest, AsciiShortcutAgreesWithTheConverter) {
   EXPECT_EQ(toWide("\x81\x40", kGbkCodePage), u"\u4E02");
 }
 
-TEST(CodePageTest, DirectConversionEqualsTheTwoSteps) {
-  // convertBetween must give what going through UTF-16 gives, replacements
-  // included; GBK to UTF-8 can outgrow the room first guessed (the euro sign
-  // is one GBK byte and three UTF-8 bytes), and the conversion goes on.
+TEST(CodePageTest, ConversionEqualsICUsWholeTextRoute) {
+  // Both overloads of convertBetween must give what ICU gives converting the
+  // whole text through UTF-16 in one call each way, replacements included.
+  // The program converts a stretch of non-ASCII text through a 4K-unit pivot
+  // into 16 KiB pieces: stretches longer than either must keep the
+  // converter's state from one piece to the next. GBK to UTF-8 can also
+  // outgrow the room first guessed (the euro sign is one GBK byte and three
+  // UTF-8 bytes).
+  std::string hanziUtf8;
+  std::string hanziGbk;
+  for (int i = 0; i < 10000; ++i) {
+    hanziUtf8 += i % 2 == 0 ? "\xE4\xB8\xAD" : "\xE6\x96\x87";  // 中文
+    hanziGbk += i % 2 == 0 ? "\xD6\xD0" : "\xCE\xC4";
+  }
+  std::string mixedUtf8;
+  for (int i = 0; i < 3000; ++i)
+    mixedUtf8 += "\xE4\xB8\xAD\xF0\x9F\x98\x82\xE6\x96\x87\xEF\xBB\xBF";
   struct Row {
+    const char* what;
     std::string bytes;
     int from;
     int to;
   };
   const Row rows[] = {
-      {"plain ASCII", kUtf8CodePage, kGbkCodePage},
-      {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x82 \xEF\xBB\xBF", kUtf8CodePage, kGbkCodePage},
-      {"bad \xE4\xB8 then \xFF and \xC0\x80 end", kUtf8CodePage, kGbkCodePage},
-      {std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage},
-      {"\xD6\xD0\x81 \xFF\x80", kGbkCodePage, kUtf8CodePage},
+      {"ASCII", "plain ASCII", kUtf8CodePage, kGbkCodePage},
+      {"Chinese, emoji, byte-order mark", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x82 \xEF\xBB\xBF",
+       kUtf8CodePage, kGbkCodePage},
+      {"ill-formed UTF-8", "bad \xE4\xB8 then \xFF and \xC0\x80 end", kUtf8CodePage, kGbkCodePage},
+      {"GBK pair, lone 0x81, 0xFF, euro", "\xD6\xD0\x81 \xFF\x80", kGbkCodePage, kUtf8CodePage},
       // ASCII runs are copied apart from ICU: trail bytes in the ASCII range,
       // the lone bytes 0x80 and 0xFF before a pair, characters cut short
       // before a long ASCII run, and text that starts and ends outside ASCII.
-      {"\x80\x81" + std::string(40, '@') + "\xFF\x81" + std::string(40, '~') + "\x81\x20" +
+      {"GBK around long ASCII runs",
+       "\x80\x81" + std::string(40, '@') + "\xFF\x81" + std::string(40, '~') + "\x81\x20" +
            std::string(40, 'z') + "\x81",
        kGbkCodePage, kUtf8CodePage},
-      {"\xE4\xB8" + std::string(40, 'a') + "\xF0\x9F" + std::string(3, 'b') + "\xE4\xB8\xAD",
+      {"UTF-8 cut short around ASCII runs",
+       "\xE4\xB8" + std::string(40, 'a') + "\xF0\x9F" + std::string(3, 'b') + "\xE4\xB8\xAD",
        kUtf8CodePage, kGbkCodePage},
-      {"abc", 1252, kGbkCodePage},
+      // One stretch without ASCII, longer than a piece and the pivot.
+      {"6,000 euro signs to UTF-8", std::string(6000, '\x80'), kGbkCodePage, kUtf8CodePage},
+      {"10,000 Chinese characters to GBK", hanziUtf8, kUtf8CodePage, kGbkCodePage},
+      {"10,000 Chinese characters to UTF-8", hanziGbk, kGbkCodePage, kUtf8CodePage},
+      {"Chinese, emoji and ignorables to GBK", mixedUtf8, kUtf8CodePage, kGbkCodePage},
+      {"the same after ASCII", "head " + hanziGbk + " tail", kGbkCodePage, kUtf8CodePage},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.bytes.substr(0, 40));
-    const ByteString direct = convertBetween(row.bytes, row.from, row.to);
-    const ByteString twoSteps = fromWide(toWide(row.bytes, row.from), row.to);
-    EXPECT_EQ(std::string_view(direct.data(), direct.size()),
-              std::string_view(twoSteps.data(), twoSteps.size()));
+    SCOPED_TRACE(row.what);
+    const std::string expected = reference::convert(row.bytes, icuName(row.from), icuName(row.to));
+    const ByteString copied = convertBetween(row.bytes, row.from, row.to);
+    ByteString input(row.bytes.data(), row.bytes.size());
+    const ByteString inPlace = convertBetween(std::move(input), row.from, row.to);
+    EXPECT_EQ(std::string_view(copied.data(), copied.size()), expected);
+    EXPECT_EQ(std::string_view(inPlace.data(), inPlace.size()), expected);
   }
-  EXPECT_EQ(convertBetween(std::string(5000, '\x80'), kGbkCodePage, kUtf8CodePage).size(), 15000u);
+  EXPECT_EQ(convertBetween(std::string(6000, '\x80'), kGbkCodePage, kUtf8CodePage).size(), 18000u);
+  EXPECT_TRUE(convertBetween(std::string_view("abc"), 1252, kGbkCodePage).empty());
 }
 
 TEST(CodePageTest, ConversionInTheInputsOwnStorageEqualsTheCopyingOne) {
@@ -203,6 +231,7 @@ TEST(CodePageTest, EveryGbkCharacterIsOneUnitThatComesBackTheSame) {
   // nor one a caseless ASCII letter matches (the Kelvin sign, the long s);
   // each comes back as the same bytes. A lead byte without a trail byte
   // decodes to U+FFFD, which comes back as "?".
+  SCOPED_TRACE(reference::icuVersionNote());
   std::string pairs;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
