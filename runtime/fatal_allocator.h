@@ -43,4 +43,15 @@ using WideString =
 template <class T>
 using FatalVector = std::vector<T, FatalAllocator<T>>;
 
+// make() with the std::bad_alloc of a standard container turned into the
+// fatal report, naming bytes, the size make() asks for.
+template <class Make>
+auto orReportOutOfMemory(std::size_t bytes, Make&& make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(bytes);
+  }
+}
+
 }  // namespace vendrake
