@@ -16,8 +16,8 @@ namespace {
 // the run's budget, which grows with the subject too.
 constexpr std::uint64_t kStartLimitBase = 10'000'000;
 constexpr std::uint64_t kStartLimitPerUnit = 2;
-constexpr std::uint64_t kRunBudgetBase = 100'000'000;
-constexpr std::uint64_t kRunBudgetPerUnit = 16;
+constexpr std::uint64_t kRunBudgetBase = 50'000'000;
+constexpr std::uint64_t kRunBudgetPerUnit = 8;
 constexpr std::uint64_t kDepthLimitBase = 1'000'000;
 constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
