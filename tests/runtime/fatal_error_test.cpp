@@ -253,10 +253,14 @@ void limitAddressSpace(std::size_t extra) {
   ::setrlimit(RLIMIT_AS, &limit);
 }
 
-// Takes whatever memory is still to be had.
+// Takes whatever memory is still to be had. The blocks are kept where the
+// compiler must assume they are read, or it may drop the calls.
+void* volatile heldMemory = nullptr;
 void exhaustMemory() {
-  for (std::size_t size = 1 << 20; size >= 16; size /= 2) {
-    while (std::malloc(size) != nullptr) {
+  for (std::size_t size = 1 << 20; size >= sizeof(void*); size /= 2) {
+    while (void* block = std::malloc(size)) {
+      *static_cast<void**>(block) = heldMemory;
+      heldMemory = block;
     }
   }
 }
