@@ -71,20 +71,34 @@ void utf8ToLocalBench(benchmark::State& state) {
   setLabel(state, reply);
 }
 
+// The comment pattern as it was, starting at the first "mid", and as it is
+// anchored on the author's member block; both take the literal-chain scan.
+const Text& benchPattern(std::int64_t which) {
+  static const Text patterns[] = {
+      Text(R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re"),
+      Text(R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re"),
+  };
+  return patterns[which];
+}
+
 void createBench(benchmark::State& state) {
   const Reply reply = static_cast<Reply>(state.range(0));
+  const Text& pattern = benchPattern(state.range(1));
   const Text subject = gbk(replyBody(reply));
   int matches = 0;
+  RegexRunCost cost;
   for (auto _ : state) {
     state.PauseTiming();
     Text local = subject;
     state.ResumeTiming();
     RegexObject regex;
-    regex.create(commentPattern(), std::move(local));
+    regex.create(pattern, std::move(local));
     matches = regex.matchCount();
+    cost = regex.lastRunCost();
     benchmark::DoNotOptimize(matches);
   }
   state.counters["matches"] = matches;
+  state.counters["engine calls"] = static_cast<double>(cost.engineCalls);
   setLabel(state, reply);
 }
 
@@ -105,10 +119,8 @@ void wholePageBench(benchmark::State& state) {
 
 BENCHMARK(utf8ToLocalBench)->Arg(realReply)->Arg(generatedReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(createBench)
-    ->Arg(realReply)
-    ->Arg(generatedReply)
-    ->Arg(hostileLine)
-    ->Arg(hostileLines)
+    ->ArgsProduct({{realReply, generatedReply, hostileLine, hostileLines}, {0, 1}})
+    ->ArgNames({"reply", "member"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(wholePageBench)->Arg(realReply)->Arg(generatedReply)->Unit(benchmark::kMillisecond);
 

@@ -249,9 +249,11 @@ void checkSmallPattern(FuzzedDataProvider& input) {
       "a",    "b",   "A",    "K",    "s",     "\"",  ":",     ",",  "{",    "}",
       "\\\"", "\\{", "\\\\", ".*?",  "(.*?)", ".*?", "(.*?)", ".*", "(.*)", ".+?",
       "a*",   "b?",  "[ab]", "x{2}", "(a|b)", "\n",  "^",     "$",  "\\w",  "\xD6\xD0"};
-  static constexpr std::string_view kSubjectPieces[] = {"a", "b",  "A",  "B", "k", "K",
-                                                        "s", "S",  "\"", ":", ",", "{",
-                                                        "}", "\\", "\n", " ", "x", "\xD6\xD0"};
+  // "\x81" makes the next byte the second half of a pair: a literal must
+  // never be taken there.
+  static constexpr std::string_view kSubjectPieces[] = {
+      "a", "b", "A",  "B",  "k", "K", "s",        "S",    "\"",    ":",    ",",
+      "{", "}", "\\", "\n", " ", "x", "\xD6\xD0", "\x81", "\x81s", "\x81{"};
   const bool caseSensitive = input.ConsumeBool();
   std::string pattern;
   const std::size_t patternPieces = input.ConsumeIntegralInRange<std::size_t>(1, 12);

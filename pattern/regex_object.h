@@ -10,6 +10,7 @@
 // repetition count standing for itself. Nothing here reports an error: a
 // failed step yields the empty Text or 0.
 
+#include <cstddef>
 #include <memory>
 
 #include "runtime/object_system.h"
@@ -22,6 +23,14 @@ struct RegExp;
 struct MatchCollection;
 struct Subject;
 }  // namespace regex_detail
+
+// What a run cost: every call of the engine, and the starts that ran out of
+// their limit. A literal chain on GBK bytes calls the engine not at all.
+struct RegexRunCost {
+  std::size_t engineCalls = 0;
+  std::size_t startsGivenUp = 0;
+  bool endedEarly = false;  // the run's budget, proportional to the subject, ended it
+};
 
 class RegexObject {
  public:
@@ -44,9 +53,11 @@ class RegexObject {
   // when its literal text is ASCII and every character of the subject is one
   // UTF-16 unit (GBK that decodes cleanly), the scan reads the GBK bytes and
   // no UTF-16 copy of the subject is made unless replace() needs one.
-  // With any other pattern, on a subject where it keeps almost matching, the
-  // run ends when its budget is spent and keeps the matches found before
-  // that point.
+  // With any other pattern, each start is bound by a limit that grows with
+  // the subject; a start that runs out of it is passed over and the search
+  // goes on from the next. Only when such starts have together spent a budget
+  // proportional to the subject does the run end early, keeping the matches
+  // found before that point.
   bool create(const Text& pattern, const Text& subject, bool caseSensitive = false,
               bool multiline = true, bool global = true, bool expandQuotes = false);
   // The same run over a subject whose storage the object may take over
@@ -77,6 +88,8 @@ class RegexObject {
   Text subMatchText(int matchNumber, int subMatchNumber, int* position = nullptr) const;
   // Number of groups, read from the first match: 0 when there is none.
   int subMatchCount() const;
+  // What the last create() cost; all zero before the first.
+  RegexRunCost lastRunCost() const;
 
  private:
   // subject is *owned when owned is not null: the run may move it away.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 namespace vendrake {
@@ -191,12 +193,14 @@ int wideCharToMultiByte(int codePage, const char16_t* units, int length, char* o
 std::u16string toWide(std::string_view bytes, int codePage) {
   if (bytes.empty() || bytes.size() >= INT_MAX) return {};
   const int length = static_cast<int>(bytes.size());
-  std::u16string wide(bytes.size(), u'\0');
+  std::u16string wide = orReportOutOfMemory(bytes.size() * sizeof(char16_t),
+                                            [&] { return std::u16string(bytes.size(), u'\0'); });
   int written = multiByteToWideChar(codePage, bytes.data(), length, wide.data(), length);
   if (written == 0) {
     const int needed = multiByteToWideChar(codePage, bytes.data(), length, nullptr, 0);
     if (needed <= 0) return {};
-    wide.assign(static_cast<std::size_t>(needed), u'\0');
+    const auto units = static_cast<std::size_t>(needed);
+    orReportOutOfMemory(units * sizeof(char16_t), [&] { wide.assign(units, u'\0'); });
     written = multiByteToWideChar(codePage, bytes.data(), length, wide.data(), needed);
   }
   wide.resize(static_cast<std::size_t>(written));
@@ -256,17 +260,16 @@ class InPlaceOutput {
   ByteString overflow_;
 };
 
-// Converts input[begin, end) through ICU, a small buffer at a time. The
-// stretch starts and ends between characters, so it is converted on its own
-// exactly as it would be within the whole. False when ICU fails.
-bool convertStretch(UConverter* to, UConverter* from, const ByteString& input, std::size_t begin,
-                    std::size_t end, InPlaceOutput& output) {
+// Converts [source, sourceEnd), which starts and ends between characters,
+// through ICU a small buffer at a time, handing each piece to put with the
+// input read so far. Needs no memory. False when ICU fails.
+template <class Put>
+bool convertInPieces(UConverter* to, UConverter* from, const char* source,
+                     const char* const sourceEnd, Put&& put) {
   UChar pivot[4096];
   UChar* pivotSource = pivot;
   UChar* pivotTarget = pivot;
   char piece[16384];
-  const char* source = input.data() + begin;
-  const char* const sourceEnd = input.data() + end;
   bool reset = true;
   for (;;) {
     char* target = piece;
@@ -274,11 +277,20 @@ bool convertStretch(UConverter* to, UConverter* from, const ByteString& input, s
     ucnv_convertEx(to, from, &target, piece + sizeof piece, &source, sourceEnd, pivot, &pivotSource,
                    &pivotTarget, pivot + std::size(pivot), reset, true, &status);
     reset = false;
-    output.put(piece, static_cast<std::size_t>(target - piece),
-               static_cast<std::size_t>(source - input.data()));
+    put(piece, static_cast<std::size_t>(target - piece), source);
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     return U_SUCCESS(status);
   }
+}
+
+// Converts input[begin, end) on its own, exactly as it would be within the
+// whole.
+bool convertStretch(UConverter* to, UConverter* from, const ByteString& input, std::size_t begin,
+                    std::size_t end, InPlaceOutput& output) {
+  return convertInPieces(to, from, input.data() + begin, input.data() + end,
+                         [&](const char* piece, std::size_t n, const char* read) {
+                           output.put(piece, n, static_cast<std::size_t>(read - input.data()));
+                         });
 }
 
 // The end of the stretch of characters other than ASCII that starts at
@@ -346,7 +358,34 @@ Text gbk(std::string_view utf8) { return Text(convertBetween(utf8, kUtf8CodePage
 
 std::string utf8FromText(const Text& text) {
   const ByteString bytes = convertBetween(text.view(), kGbkCodePage, kUtf8CodePage);
-  return std::string(bytes.data(), bytes.size());
+  return orReportOutOfMemory(bytes.size(), [&] { return std::string(bytes.data(), bytes.size()); });
+}
+
+namespace {
+
+// The converters of writeUtf8FromGbk, opened when the program starts and
+// never closed: a report may come late in the process's end too.
+struct PreparedConverters {
+  ConverterPtr gbk{openConverter("windows-936", true)};
+  ConverterPtr utf8{openConverter("UTF-8", false)};
+  std::mutex lock;
+};
+PreparedConverters* const preparedConverters = new PreparedConverters;
+
+}  // namespace
+
+void writeUtf8FromGbk(std::string_view gbkBytes, void (*write)(std::string_view utf8)) {
+  const std::lock_guard<std::mutex> guard(preparedConverters->lock);
+  UConverter* from = preparedConverters->gbk.get();
+  UConverter* to = preparedConverters->utf8.get();
+  if (from == nullptr || to == nullptr) {
+    write(gbkBytes);  // better the bytes as they are than nothing
+    return;
+  }
+  convertInPieces(to, from, gbkBytes.data(), gbkBytes.data() + gbkBytes.size(),
+                  [write](const char* piece, std::size_t n, const char*) {
+                    write(std::string_view(piece, n));
+                  });
 }
 
 }  // namespace vendrake

@@ -55,4 +55,10 @@ Text gbk(std::string_view utf8);
 // GBK Text to UTF-8, for the terminal and the toolkit.
 std::string utf8FromText(const Text& text);
 
+// GBK bytes to UTF-8, handed to write a piece at a time. Needs no memory: it
+// works through converters opened when the program starts and buffers on the
+// stack, so that a report can reach the terminal when memory has run out, on
+// any thread. One caller at a time.
+void writeUtf8FromGbk(std::string_view gbkBytes, void (*write)(std::string_view utf8));
+
 }  // namespace vendrake

@@ -21,7 +21,8 @@ struct FatalAllocator {
   FatalAllocator(const FatalAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) reportOutOfMemory(static_cast<std::size_t>(-1));
+    if (n > static_cast<std::size_t>(-1) / sizeof(T))
+      reportOutOfMemory(static_cast<std::size_t>(-1));
     const std::size_t bytes = n * sizeof(T);
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) reportOutOfMemory(bytes);
@@ -36,8 +37,21 @@ struct FatalAllocator {
 };
 
 using ByteString = std::basic_string<char, std::char_traits<char>, FatalAllocator<char>>;
+using WideString =
+    std::basic_string<char16_t, std::char_traits<char16_t>, FatalAllocator<char16_t>>;
 
 template <class T>
 using FatalVector = std::vector<T, FatalAllocator<T>>;
+
+// make() with the std::bad_alloc of a standard container turned into the
+// fatal report, naming bytes, the size make() asks for.
+template <class Make>
+auto orReportOutOfMemory(std::size_t bytes, Make&& make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(bytes);
+  }
+}
 
 }  // namespace vendrake

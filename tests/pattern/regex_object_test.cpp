@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/reply_generator.h"
+#include "pattern/pcre2_runner.h"
 #include "runtime/codepage.h"
 #include "runtime/object_system.h"
 #include "tests/support/fixtures.h"
@@ -19,6 +20,14 @@ namespace {
 const Text& commentPattern() {
   static const Text pattern(
       R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
+  return pattern;
+}
+
+// The same four groups anchored on any "mid" key, which also starts at a
+// mention's member block: still a literal chain, run the same way.
+const Text& midPattern() {
+  static const Text pattern(
+      R"re("mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re");
   return pattern;
 }
 
@@ -376,6 +385,8 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
   // that spell a literal inside a double-byte character are no literal, and
   // positions count UTF-16 units.
   const std::string record = R"("member":{"mid":"1","uname":"u","sex":"s",x":{"message":"m",)";
+  const std::string memberRecord =
+      R"({"member":{"mid":"1","uname":"u","sex":"s","l":{"c":3}},"content":{"message":"m",)";
   const std::string comment(commentPattern().view());
   struct Row {
     const char* what;
@@ -421,6 +432,13 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
       {"a line feed far behind a start", comment,
        R"("member":{"mid":"1","uname":"u",)" + std::string(40000, 'x') + "\n" + record, false, true,
        1},
+      {"a later literal on a trail byte", "k(.*?)s", "k\x81s s", false, true, 1},
+      {"member blocks: a mention's block after the message", comment,
+       memberRecord + R"("members":[{"mid":"9","uname":"n","sex":"x",}]})" + memberRecord, false,
+       true, 2},
+      {"member blocks behind a trail-byte brace", comment,
+       "\x81{\"member\":{" + memberRecord + "\x81\"" + memberRecord, false, true, 2},
+      {"braces that start no count are literal", "k{,(.*?)}", "k{,1} k{,2}", false, true, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -439,6 +457,26 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
              R"(":{"message":"m",)" + "\n" + record),
         false, true);
   }
+  // A literal is never taken where its first byte is the second half of a
+  // pair: the group holds whole characters.
+  struct GroupRow {
+    const char* pattern;
+    const char* subject;
+    const char* group;
+  };
+  const GroupRow groupRows[] = {
+      {"k(.*?)s", "k\x81s s", "\x81s "},
+      {"{a(.*?)}", "{a\x81}1}", "\x81}1"},
+      {"k{,(.*?)}", "k{,1} k{,2}", "1"},
+  };
+  for (const GroupRow& row : groupRows) {
+    SCOPED_TRACE(row.pattern);
+    RegexObject groups;
+    ASSERT_TRUE(groups.create(Text(row.pattern), Text(row.subject)));
+    EXPECT_EQ(groups.subMatchText(1, 1), Text(row.group));
+    EXPECT_EQ(groups.lastRunCost().engineCalls, 0u);  // found on the bytes
+  }
+
   // The groups are the subject's own bytes.
   RegexObject regex;
   ASSERT_TRUE(regex.create(commentPattern(), concatText(gbk("前面\n"), Text(record.c_str()))));
@@ -451,40 +489,182 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
 }
 
 TEST(RegexObjectTest, HostileReplyCostsLittleAndLosesNoRecord) {
-  // Member blocks that no message follows make a backtracking search explode:
-  // unguarded, these subjects take from many seconds to hours. The comment
-  // pattern is literal text and lazy runs only, so the run passes over a line
-  // on which no record can end and still finds every record on the lines
-  // after it. A pattern of another shape (here the brace as a class) is held
-  // to a step budget instead: its run ends inside the hostile stretch,
-  // keeping every record found in front of it.
+  // Member blocks that no message follows make a backtracking search explode
+  // when every start is searched to the end: these subjects then take from
+  // many seconds to hours. The comment patterns are literal text and lazy
+  // runs only, so their runs scan the GBK bytes, call the engine not at all,
+  // pass over a line on which no record can end, and still find every record
+  // on the lines after it. A pattern of another shape (here the brace as a
+  // class) runs on the engine, one call a match and one that finds no more,
+  // with no start running out of its limit.
   const bench::GeneratedReply front = bench::generateReply(7, 40 * 1024);
   const bench::GeneratedReply behind = bench::generateReply(8, 8 * 1024);
-  const Text budgeted(
+  const Text engineOnly(
       R"re("member":{"mid":"(.*?)","uname":"(.*?)","sex":"(.*?)",.*?":[{]"message":"(.*?)",)re");
   struct Row {
     const char* what;
     const Text& pattern;
     std::size_t blocksPerLine;
-    bool behindFound;
+    bool onBytes;
   };
-  const Row rows[] = {{"one long line", commentPattern(), 0, false},
+  const Row rows[] = {{"one long line", commentPattern(), 0, true},
                       {"short lines", commentPattern(), 10, true},
-                      {"short lines, budgeted pattern", budgeted, 10, false}};
+                      {"any mid key, one long line", midPattern(), 0, true},
+                      {"any mid key, short lines", midPattern(), 10, true},
+                      {"short lines, pattern for the engine", engineOnly, 10, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::string subject = front.json + bench::hostileBlocks(3 << 20, row.blocksPerLine);
     // On one long line a message behind the blocks would complete a match
     // spanning them all, so the records behind go only after line feeds.
-    if (row.blocksPerLine > 0) subject += behind.json;
+    const bool behindFound = row.blocksPerLine > 0;
+    if (behindFound) subject += behind.json;
     RegexObject regex;
     EXPECT_TRUE(regex.create(row.pattern, gbk(subject)));
-    const std::size_t found = front.records.size() + (row.behindFound ? behind.records.size() : 0);
+    const std::size_t found = front.records.size() + (behindFound ? behind.records.size() : 0);
     ASSERT_EQ(regex.matchCount(), static_cast<int>(found));
     expectRecord(regex, 1, front.records.front());
     expectRecord(regex, static_cast<int>(front.records.size()), front.records.back());
-    if (row.behindFound) expectRecord(regex, regex.matchCount(), behind.records.back());
+    if (behindFound) expectRecord(regex, regex.matchCount(), behind.records.back());
+    const RegexRunCost cost = regex.lastRunCost();
+    EXPECT_EQ(cost.engineCalls, row.onBytes ? 0u : found + 1);
+    EXPECT_EQ(cost.startsGivenUp, 0u);
+    EXPECT_FALSE(cost.endedEarly);
   }
+}
+
+// Near-miss member blocks on one line, then a line of records.
+std::string nearMissThenRecords() {
+  std::string subject;
+  for (int i = 0; i < 46; ++i) subject += R"("mid":"123","uname":"abc","sex":"x",)";
+  subject += "\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    subject += R"({"member":{"mid":")" + n + R"(","uname":"u)" + n +
+               R"(","sex":"s","l":{"c":3}},"content":{"message":"m)" + n + R"(","x":1}})";
+  }
+  return subject;
+}
+
+TEST(RegexObjectTest, RunsKeepEveryMatchTheRulesGive) {
+  // Expected answers come from the pattern language alone: leftmost-first
+  // lazy matching, "." short of the line feed, and a brace that starts no
+  // count ({n}, {n,}, {n,m}) standing for itself.
+  const std::string records = nearMissThenRecords();
+  const std::string longRun = "a" + std::string(10'485'860, 'x') + "b";
+  const std::string longChinese =
+      std::string(gbk("中").view()) + std::string(10'485'860, 'x') + std::string(gbk("文").view());
+  struct Row {
+    const char* what;
+    std::string pattern;
+    const std::string& subject;
+    bool caseSensitive;
+    std::vector<std::string> group1;  // group 1 of every match, or the match without groups
+  };
+  const std::string tenMids = "0123456789";
+  std::vector<std::string> mids;
+  for (char mid : tenMids) mids.emplace_back(1, mid);
+  const std::string xLine = std::string(24, 'x') + " \nxxy";
+  const std::string braces = "x{,2} xx a{ 2} aa aaa{2,} a{2} a{";
+  const Row rows[] = {
+      {"near misses, then records",
+       R"re("mid":"([^"]*)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re", records,
+       false, mids},
+      {"near misses, then records, message or msg",
+       R"re("mid":"([^"]*)","uname":"(.*?)","sex":"(.*?)",.*?":{"(?:message|msg)":"(.*?)",)re",
+       records, false, mids},
+      {"the comment pattern over the same", std::string(commentPattern().view()), records, false,
+       mids},
+      {"a start that runs out is passed over", "(x+x+)+y", xLine, false, {"xx"}},
+      {"{,2} is literal", "x{,2}", braces, false, {"x{,2}"}},
+      {"{ 2} is literal", "a{ 2}", braces, false, {"a{ 2}"}},
+      {"{2,} counts", "(a{2,})", braces, false, {"aa", "aaa"}},
+      {"{2} counts", "(a{2})", braces, false, {"aa", "aa"}},
+      {"a brace at the end is literal", "(a{)", braces, false, {"a{", "a{", "a{", "a{"}},
+      {"a brace at the end of the pattern", "a{", braces, false, {"a{", "a{", "a{", "a{"}},
+      {"a long lazy run on the bytes", "a(.*?)b", longRun, false, {std::string(10'485'860, 'x')}},
+      {"a long lazy run on UTF-16, chain",
+       std::string(gbk("中(.*?)文").view()),
+       longChinese,
+       true,
+       {std::string(10'485'860, 'x')}},
+      {"a long lazy run on UTF-16, engine",
+       std::string(gbk("中(.*?)文").view()),
+       longChinese,
+       false,
+       {std::string(10'485'860, 'x')}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RegexObject regex;
+    ASSERT_TRUE(regex.create(Text(row.pattern), Text(row.subject), row.caseSensitive));
+    std::vector<std::string> found;
+    for (int i = 1; i <= regex.matchCount(); ++i) {
+      const Text text = regex.subMatchCount() > 0 ? regex.subMatchText(i, 1) : regex.matchText(i);
+      found.emplace_back(text.view());
+    }
+    if (found.size() == row.group1.size() && found.size() == 1 && found[0].size() > 1000) {
+      EXPECT_EQ(found[0].size(), row.group1[0].size());
+      EXPECT_TRUE(found[0] == row.group1[0]);
+    } else {
+      EXPECT_EQ(found, row.group1);
+    }
+    EXPECT_FALSE(regex.lastRunCost().endedEarly);
+  }
+  // The records' other groups, read by hand off the subject.
+  RegexObject regex;
+  ASSERT_TRUE(regex.create(Text(rows[0].pattern), Text(records)));
+  ASSERT_EQ(regex.matchCount(), 10);
+  EXPECT_EQ(regex.subMatchText(10, 2), Text("u9"));
+  EXPECT_EQ(regex.subMatchText(10, 3), Text("s"));
+  EXPECT_EQ(regex.subMatchText(10, 4), Text("m9"));
+  // The start of the run of x gave up, and the search went on.
+  ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(xLine)));
+  EXPECT_GT(regex.lastRunCost().startsGivenUp, 0u);
+}
+
+TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
+  // What PCRE2 is given does not depend on how its version reads braces.
+  struct Row {
+    std::u16string pattern;
+    std::u16string compiled;
+  };
+  const Row rows[] = {
+      {u"x{,2}", u"x\\{,2}"},
+      {u"a{ 2}", u"a\\{ 2}"},
+      {u"a{2 }", u"a\\{2 }"},
+      {u"a{x}", u"a\\{x}"},
+      {u"a{", u"a\\{"},
+      {u"{", u"\\{"},
+      {u"a{2}b{2,}c{2,3}", u"a{2}b{2,}c{2,3}"},
+      {u":{\"m", u":\\{\"m"},
+      {u"[{]", u"[\\{]"},
+      {u"\\{", u"\\{"},
+      {u"\\\\{", u"\\\\\\{"},
+      {u"\\p{L}\\P{Han}\\g{1}\\k{n}\\o{17}\\N{U+41}",
+       u"\\p{L}\\P{Han}\\g{1}\\k{n}\\o{17}\\N{U+41}"},
+      {u"\\Q{,1}\\E{", u"\\Q{,1}\\E\\{"},
+      {u"(?#{)a{", u"(?#{)a\\{"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(utf8FromText(textFromWide(row.pattern)));
+    EXPECT_TRUE(regex_detail::escapeLiteralBraces(row.pattern) == row.compiled);
+  }
+}
+
+TEST(RegexObjectTest, OnlyTheRunsBudgetEndsItEarlyAndKeepsWhatWasFound) {
+  // Forty starts that each run out of their limit, between two matches: the
+  // run spends its budget (proportional to the subject) on the first few and
+  // ends, keeping the match in front.
+  std::string subject = "xxy ";
+  for (int i = 0; i < 40; ++i) subject += std::string(26, 'x') + " ";
+  subject += "xxy";
+  RegexObject regex;
+  ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(subject)));
+  EXPECT_EQ(allMatches(regex), (std::vector<Text>{"xxy"}));
+  const RegexRunCost cost = regex.lastRunCost();
+  EXPECT_TRUE(cost.endedEarly);
+  EXPECT_LT(cost.startsGivenUp, 40u);
 }
 
 }  // namespace

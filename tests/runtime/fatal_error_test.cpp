@@ -2,12 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "runtime/codepage.h"
 #include "runtime/fatal_allocator.h"
@@ -22,6 +26,9 @@
 // A failed malloc must return null, as it does without the sanitizer, so the
 // out-of-memory report is what gets tested.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace vendrake {
@@ -183,7 +190,7 @@ TEST(FatalErrorDeathTest, FailuresWhileReportingEndInsteadOfLooping) {
         setFatalErrorPresenter(presenterOutOfMemory);
         reportOutOfMemory(1000);
       },
-      ExitedWithCode(255), HasSubstr("运行时出错!\n分配 42 字节内存失败!\n"));
+      ExitedWithCode(255), HasSubstr("运行时出错!\r\n\r\n错误信息：分配 42 字节内存失败!\r\n"));
 }
 
 void announceExit() { writeStderr("exit handler ran"); }
@@ -198,6 +205,102 @@ TEST(FatalErrorDeathTest, NothingOfTheProgramRunsAfterTheReport) {
       ExitedWithCode(255),
       AllOf(HasSubstr("错误信息：stop\r\n"), Not(HasSubstr("exit handler ran")),
             Not(HasSubstr("still running"))));
+}
+
+struct ChildEnd {
+  int status = 0;
+  std::string stderrText;
+};
+
+// Runs body in a child process whose stderr is a pipe: read to its end, or,
+// with readerGone, closed on the reading side before the child starts.
+ChildEnd runInChild(const std::function<void()>& body, bool readerGone = false) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {-1, "no pipe"};
+  if (readerGone) ::close(pipeEnds[0]);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[1]);
+    if (!readerGone) ::close(pipeEnds[0]);
+    // An exception ends the child as it would end the program, not in the test.
+    [&body]() noexcept { body(); }();
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  ChildEnd end;
+  if (!readerGone) {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+      end.stderrText.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+  }
+  ::waitpid(child, &end.status, 0);
+  return end;
+}
+
+// Lets the process map at most extra bytes beyond what it has mapped now.
+void limitAddressSpace(std::size_t extra) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::size_t mappedKiB = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) mappedKiB = std::stoul(line.substr(7));
+  }
+  const rlimit limit{mappedKiB * 1024 + extra, mappedKiB * 1024 + extra};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Takes whatever memory is still to be had. The blocks are kept where the
+// compiler must assume they are read, or it may drop the calls.
+void* volatile heldMemory = nullptr;
+void exhaustMemory() {
+  for (std::size_t size = 1 << 20; size >= sizeof(void*); size /= 2) {
+    while (void* block = std::malloc(size)) {
+      *static_cast<void**>(block) = heldMemory;
+      heldMemory = block;
+    }
+  }
+}
+
+void expectReportAndStatus255(const ChildEnd& end, const std::string& report) {
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
+  EXPECT_EQ(WEXITSTATUS(end.status), 255);
+  EXPECT_THAT(end.stderrText, HasSubstr(report));
+}
+
+TEST(FatalErrorChildTest, MemoryThatRunsOutEndsWithTheReport) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front, so no "
+                    "address-space limit can be set under it; the ordinary build runs this";
+  }
+  // The UTF-16 copy of a subject in the code-page crossing.
+  const std::size_t subjectBytes = 64 << 20;
+  expectReportAndStatus255(runInChild([&] {
+                             const Text subject(std::string(subjectBytes, 'a'));
+                             limitAddressSpace(32 << 20);
+                             [[maybe_unused]] const std::u16string wide = wideFromText(subject);
+                           }),
+                           "运行时出错!\r\n\r\n错误信息：分配 " + std::to_string(2 * subjectBytes) +
+                               " 字节内存失败!\r\n");
+  // The report on a thread that has converted nothing yet, with no memory left.
+  expectReportAndStatus255(runInChild([] {
+                             std::thread fresh([] {
+                               limitAddressSpace(0);
+                               exhaustMemory();
+                               reportOutOfMemory(1000);
+                             });
+                             fresh.join();
+                           }),
+                           "运行时出错!\r\n\r\n错误信息：分配 1000 字节内存失败!\r\n");
+}
+
+TEST(FatalErrorChildTest, AReportToAClosedStderrStillEndsWithStatus255) {
+  const ChildEnd end = runInChild([] { reportFatalError(indexBelowOne, Text("x")); }, true);
+  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
+  EXPECT_EQ(WEXITSTATUS(end.status), 255);
 }
 
 }  // namespace
