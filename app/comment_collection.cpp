@@ -1,12 +1,17 @@
 #include "app/comment_collection.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
 #include <utility>
 
 #include "app/main_window.h"
 #include "app/response_text.h"
+#include "app/video_reference.h"
 #include "app/widget_text.h"
 #include "pattern/regex_object.h"
 #include "runtime/codepage.h"
@@ -50,6 +55,23 @@ Text progressCaption(int matchNumber, int matchCount) {
 }
 
 bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
+
+// Runs webRequest on a worker thread while this thread goes on painting. Input
+// is left queued, as it would be while this thread waited itself, and is
+// handled in its order once the run returns to the event loop.
+ByteArray requestWhilePainting(const Text& address, const WebRequestOptions& options) {
+  ByteArray body;
+  QEventLoop waiting;
+  const std::unique_ptr<QThread> worker(
+      QThread::create([&] { body = webRequest(address, options); }));
+  QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  worker->start();
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
+  worker->wait();
+  QApplication::restoreOverrideCursor();
+  return body;
+}
 
 }  // namespace
 
@@ -96,13 +118,20 @@ void collectCommentPage(MainWindow& window) {
   const Text pageNumber = readProperty(window.pageNumberBox());
   const Text videoNumber = readProperty(window.videoNumberBox());
   static const Text addressHead =
-      concatText(Text("https://"), Text(kCommentApiHost), Text("/x/v2/reply?pn="));
-  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="), videoNumber);
+      concatText(Text("https://"), Text(kCommentApiHost), Text(kCommentApiPath), Text("?pn="));
+  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="),
+                                  avNumberOfReference(videoNumber).value_or(videoNumber));
 
   int statusCode = 0;
   WebRequestOptions options;
   options.statusCode = &statusCode;
-  ByteArray body = webRequest(address, options);
+  // The user's login goes only to a server that proves it is the site.
+  std::optional<Text> cookies = window.loginCookies();
+  if (cookies) {
+    options.cookies = &*cookies;
+    options.verifyCertificate = true;
+  }
+  ByteArray body = requestWhilePainting(address, options);
 
   // A failed request is reported as such, and the page is kept for a retry.
   if (!succeeded(statusCode)) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QThread>
 #include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/widget_text.h"
@@ -27,6 +30,30 @@ bool canShowBox() {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+[[noreturn]] void failToShowWindow() {
+  std::fputs(
+      "vendrake: cannot reach a display; run it in a desktop session, or without one under "
+      "xvfb-run: xvfb-run vendrake\n",
+      stderr);
+  reportFatalError(noCode, gbk("载入启动窗口失败"));
+}
+
+QtMessageHandler toolkitMessages = nullptr;
+
+// The toolkit ends the process itself (an abort) when it cannot set up its
+// window system, a display that cannot be reached say; that start ends as one
+// without a display instead.
+void handleStartUpMessage(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+  if (type == QtFatalMsg) failToShowWindow();
+  toolkitMessages(type, context, message);
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeFatalErrorBox(const Text& caption, const Text& report) {
@@ -46,19 +73,26 @@ bool presentFatalError(const Text& caption, const Text& report) {
   return true;
 }
 
-void startUp() {
-  setFatalErrorPresenter(presentFatalError);
+void startUp(std::optional<Text> loginCookies) {
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+    failToShowWindow();
+  }
 
-  // The program takes no command line; the toolkit still wants one.
+  // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";
   static char* argv[] = {name, nullptr};
+  toolkitMessages = qInstallMessageHandler(handleStartUpMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(toolkitMessages);
+  // Only from here on can a box be shown.
+  setFatalErrorPresenter(presentFatalError);
   const ObjectSystemScope objectSystem;
 
   std::unique_ptr<MainWindow> window;
   try {
     window = std::make_unique<MainWindow>();
+    window->setLoginCookies(std::move(loginCookies));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.
     window->activateWindow();
@@ -67,7 +101,7 @@ void startUp() {
   }
   if (window == nullptr || window->windowHandle() == nullptr ||
       window->windowHandle()->handle() == nullptr) {
-    reportFatalError(noCode, gbk("载入启动窗口失败"));
+    failToShowWindow();
   }
 
   QApplication::exec();
