@@ -10,7 +10,7 @@ VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
 VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the tests, benchmarks and fuzzers add.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
-  "${VENDRAKE_FUZZ_PACKAGES[@]}" xvfb xauth)
+  "${VENDRAKE_FUZZ_PACKAGES[@]}" xvfb xauth qt6-base-private-dev)
 
 # Installs the named Debian packages that are missing; apt-get runs only when
 # something is missing, and "apt-get update" once before it.
