@@ -6,7 +6,6 @@
 #include <QThread>
 #include <QWindow>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "app/main_window.h"
@@ -30,11 +29,6 @@ bool canShowBox() {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 [[noreturn]] void failToShowWindow() {
   std::fputs(
       "vendrake: cannot reach a display; run it in a desktop session, or without one under "
@@ -46,8 +40,8 @@ bool isSet(const char* name) {
 QtMessageHandler toolkitMessages = nullptr;
 
 // The toolkit ends the process itself (an abort) when it cannot set up its
-// window system, a display that cannot be reached say; that start ends as one
-// without a display instead.
+// window system: no display, or one that cannot be reached. That start ends
+// with the program's own fatal error and a hint instead.
 void handleStartUpMessage(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
   if (type == QtFatalMsg) failToShowWindow();
@@ -74,10 +68,6 @@ bool presentFatalError(const Text& caption, const Text& report) {
 }
 
 void startUp(std::optional<Text> loginCookies) {
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
-    failToShowWindow();
-  }
-
   // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";

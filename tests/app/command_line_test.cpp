@@ -59,6 +59,7 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       ".bilibili.com\tTRUE\t/\tFALSE\t1700000000\tat_now\t1\n"
       ".bilibili.com\tTRUE\t/x/v2/replyx\tFALSE\t0\tother_path\t1\n"
       ".bilibili.com\tTRUE\t/x/v2/reply\tFALSE\t0\texact_path\t1\n"
+      ".bilibili.com\tTRUE\t/x/v2/rep\tFALSE\t0\tpart_of_a_name\t1\n"
       ".BILIBILI.com\tTRUE\t/x/v2/\tFALSE\t0\tupper\t1\n"
       ".example.com\tTRUE\t/\tFALSE\t0\telsewhere\t1\n"
       ".evilbilibili.com\tTRUE\t/\tFALSE\t0\tlookalike\t1\n"

@@ -295,13 +295,12 @@ TEST_F(CommentCollectionTest, AClickDuringARunStartsNoSecondRun) {
   server->route(kReplyPath,
                 jsonReply(page({record("1", "a", "男", "x"), record("2", "b", "女", "y")})));
   typeVideoNumber("42");
-  int clicksDuringRun = 0;
-  QObject::connect(&window_, &QWidget::windowTitleChanged, [this, &clicksDuringRun] {
-    ++clicksDuringRun;
-    window_.startButton()->click();
+  int captions = 0;
+  QObject::connect(&window_, &QWidget::windowTitleChanged, [this, &captions] {
+    if (++captions == 1) window_.startButton()->click();
   });
   click();
-  EXPECT_EQ(clicksDuringRun, 2);
+  EXPECT_EQ(captions, 2);
   EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=42 HTTP/1.1"));
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
 }
