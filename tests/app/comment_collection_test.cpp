@@ -115,7 +115,8 @@ class CommentCollectionTest : public ::testing::Test {
 
 TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
   server->route(kReplyPath, jsonReply(readFixture("reply-2024-pn1.json")));
-  typeVideoNumber("170001");
+  // The video's address as copied from the browser.
+  typeVideoNumber("https://www.bilibili.com/video/BV17x411w7KC/?p=1");
   QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
   click();
 
@@ -317,6 +318,7 @@ TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUnti
           Qt::LeftButton, type);
     }
   };
+  window_.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   typeVideoNumber("42");
   server->route(kReplyPath,
