@@ -67,8 +67,13 @@ ByteArray requestWhilePainting(const Text& address, const WebRequestOptions& opt
   QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   worker->start();
-  waiting.exec(QEventLoop::ExcludeUserInputEvents);
-  worker->wait();
+  if (worker->isRunning() || worker->isFinished()) {
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+  } else {
+    // No thread to be had: wait on this one, without painting.
+    body = webRequest(address, options);
+  }
   QApplication::restoreOverrideCursor();
   return body;
 }
@@ -106,7 +111,8 @@ void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber
 
 void collectCommentPage(MainWindow& window) {
   // Clicks are handled one at a time, but a nested event loop inside a run
-  // (a fatal error box, say) must not start a second run over the first.
+  // (the wait for the reply, a fatal error box) must not start a second run
+  // over the first, nor may a handler that clicks the button.
   static bool running = false;
   if (running) return;
   running = true;

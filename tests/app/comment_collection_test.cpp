@@ -322,7 +322,7 @@ TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUnti
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   typeVideoNumber("42");
   server->route(kReplyPath,
-                ServerReply().pause(1500).send(jsonReply(page({record("1", "a", "男", "late")}))));
+                ServerReply().pause(3000).send(jsonReply(page({record("1", "a", "男", "late")}))));
 
   int paints = 0;
   struct Counter : QObject {
@@ -352,7 +352,7 @@ TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUnti
     paints = 0;
     window_.update();
   });
-  QTimer::singleShot(700, [&] {
+  QTimer::singleShot(600, [&] {
     EXPECT_GT(paints, 0) << "no paint while the request waited";
     EXPECT_EQ(shown(window_.videoNumberBox()), "42") << "a key reached the box during the run";
     EXPECT_TRUE(window_.isVisible()) << "the window closed during the run";
