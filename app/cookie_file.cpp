@@ -1,5 +1,6 @@
 #include "app/cookie_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,9 @@
 
 namespace vendrake {
 namespace {
+
+// Far beyond the cookies of a whole browser profile.
+constexpr std::size_t kMaxCookieFileBytes = std::size_t{16} << 20;
 
 struct Cookie {
   std::string domain;
@@ -104,25 +108,38 @@ bool coversPath(const Cookie& cookie, std::string_view path) {
 
 std::optional<Text> readCookieFile(const std::string& fileName, std::string_view host,
                                    std::string_view path, std::int64_t now, std::string& error) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  const auto unreadable = [&] {
     error = "cannot read the cookie file " + fileName + ": " + std::strerror(errno);
     return std::nullopt;
+  };
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return unreadable();
+  // Read whole but bounded: a device or a wrong file must not fill the memory.
+  std::string content(kMaxCookieFileBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.bad()) return unreadable();
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  if (content.size() > kMaxCookieFileBytes) {
+    error = fileName + ": larger than any cookie file (" +
+            std::to_string(kMaxCookieFileBytes >> 20) + " MiB)";
+    return std::nullopt;
   }
+
   const std::string requestHost = lowered(host);
   std::string cookies;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (line.ends_with('\r')) line.pop_back();
-    std::string_view content = line;
+  std::string_view rest = content;
+  for (int number = 1; !rest.empty(); ++number) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (line.ends_with('\r')) line.remove_suffix(1);
     constexpr std::string_view httpOnly = "#HttpOnly_";
-    if (content.starts_with(httpOnly)) {
-      content.remove_prefix(httpOnly.size());
-    } else if (content.starts_with('#') || content.find_first_not_of(" \t") == content.npos) {
+    if (line.starts_with(httpOnly)) {
+      line.remove_prefix(httpOnly.size());
+    } else if (line.starts_with('#') || line.find_first_not_of(" \t") == line.npos) {
       continue;
     }
     Cookie cookie;
-    if (const std::string wrong = parseLine(content, cookie); !wrong.empty()) {
+    if (const std::string wrong = parseLine(line, cookie); !wrong.empty()) {
       error = fileName + ":" + std::to_string(number) + ": " + wrong;
       return std::nullopt;
     }
@@ -131,10 +148,6 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
       if (!cookies.empty()) cookies += "; ";
       cookies += cookie.name + "=" + cookie.value;
     }
-  }
-  if (in.bad()) {
-    error = "cannot read the cookie file " + fileName + ": " + std::strerror(errno);
-    return std::nullopt;
   }
   if (cookies.empty()) {
     error = fileName + ": no cookie in it for " + std::string(host) +

@@ -113,6 +113,7 @@ TEST_F(CookieFileTest, AMissingUnreadableOrUselessFileIsNamed) {
   } rows[] = {
       {missing, "No such file or directory"},
       {directory_.path().toStdString(), "cannot read"},
+      {"/dev/zero", "larger than any cookie file (16 MiB)"},
       {write("# Netscape HTTP Cookie File\n"), "no cookie in it for api.bilibili.com"},
       {write(".bilibili.com\tTRUE\t/\tFALSE\t1000\tSESSDATA\told\n"), "no cookie"},
       {write(".example.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tother\n"), "no cookie"},
