@@ -1,8 +1,10 @@
 #include "app/video_reference.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vendrake {
 namespace {
@@ -43,7 +45,8 @@ std::optional<std::string> avDigits(std::string_view id) {
 
 std::optional<std::string> bvNumber(std::string_view id) {
   if (id.size() != kBvLength || !id.starts_with("BV1")) return std::nullopt;
-  // The nine characters after "BV" are read in a fixed shuffle of their places.
+  // The nine characters after "BV1" are base-58 digits, read in a fixed
+  // shuffle of their places.
   std::string shuffled(id);
   std::swap(shuffled[3], shuffled[9]);
   std::swap(shuffled[4], shuffled[7]);
