@@ -1,12 +1,17 @@
 #include "app/comment_collection.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
 #include <utility>
 
 #include "app/main_window.h"
 #include "app/response_text.h"
+#include "app/video_reference.h"
 #include "app/widget_text.h"
 #include "pattern/regex_object.h"
 #include "runtime/codepage.h"
@@ -51,6 +56,28 @@ Text progressCaption(int matchNumber, int matchCount) {
 
 bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
+// Runs webRequest on a worker thread while this thread goes on painting. Input
+// is left queued, as it would be while this thread waited itself, and is
+// handled in its order once the run returns to the event loop.
+ByteArray requestWhilePainting(const Text& address, const WebRequestOptions& options) {
+  ByteArray body;
+  QEventLoop waiting;
+  const std::unique_ptr<QThread> worker(
+      QThread::create([&] { body = webRequest(address, options); }));
+  QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  worker->start();
+  if (worker->isRunning() || worker->isFinished()) {
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+  } else {
+    // No thread to be had: wait on this one, without painting.
+    body = webRequest(address, options);
+  }
+  QApplication::restoreOverrideCursor();
+  return body;
+}
+
 }  // namespace
 
 const Text& commentPattern() {
@@ -84,7 +111,8 @@ void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber
 
 void collectCommentPage(MainWindow& window) {
   // Clicks are handled one at a time, but a nested event loop inside a run
-  // (a fatal error box, say) must not start a second run over the first.
+  // (the wait for the reply, a fatal error box) must not start a second run
+  // over the first, nor may a handler that clicks the button.
   static bool running = false;
   if (running) return;
   running = true;
@@ -96,13 +124,20 @@ void collectCommentPage(MainWindow& window) {
   const Text pageNumber = readProperty(window.pageNumberBox());
   const Text videoNumber = readProperty(window.videoNumberBox());
   static const Text addressHead =
-      concatText(Text("https://"), Text(kCommentApiHost), Text("/x/v2/reply?pn="));
-  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="), videoNumber);
+      concatText(Text("https://"), Text(kCommentApiHost), Text(kCommentApiPath), Text("?pn="));
+  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="),
+                                  avNumberOfReference(videoNumber).value_or(videoNumber));
 
   int statusCode = 0;
   WebRequestOptions options;
   options.statusCode = &statusCode;
-  ByteArray body = webRequest(address, options);
+  // The user's login goes only to a server that proves it is the site.
+  std::optional<Text> cookies = window.loginCookies();
+  if (cookies) {
+    options.cookies = &*cookies;
+    options.verifyCertificate = true;
+  }
+  ByteArray body = requestWhilePainting(address, options);
 
   // A failed request is reported as such, and the page is kept for a retry.
   if (!succeeded(statusCode)) {

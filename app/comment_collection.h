@@ -13,6 +13,8 @@ class RegexObject;
 // Host names of the site's comment-list interface and user-space pages.
 inline constexpr char kCommentApiHost[] = "api.bilibili.com";
 inline constexpr char kUserSpaceHost[] = "space.bilibili.com";
+// The path of the comment-list request, before its query.
+inline constexpr char kCommentApiPath[] = "/x/v2/reply";
 
 // The pattern whose four groups are account ID, account name, sex and comment
 // text of one record. It starts at the author's own "member" block: a comment
@@ -30,9 +32,12 @@ const Text& commentPattern();
 void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber);
 
 // Collects the current comment page of the video typed into the window and
-// lists it there; runs to its end on the window's thread. A page whose
-// request failed is not skipped: the window then shows why, and keeps the page
-// number so that the next click asks for the same page again.
+// lists it there, and returns when it is done. While the request waits, the
+// window keeps painting and shows the busy cursor; the user's input stays
+// queued until the page ends, so no second run, edit or close can come in
+// between. A page whose request failed is not skipped: the window then shows
+// why, and keeps the page number so that the next click asks for the same
+// page again.
 void collectCommentPage(MainWindow& window);
 
 }  // namespace vendrake

@@ -1,30 +1,15 @@
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/start_up.h"
-#include "runtime/codepage.h"
-#include "runtime/fatal_error.h"
 
-namespace {
-
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-}  // namespace
-
-int main() {
-  // Without a display the main window cannot be created: the fatal start-up
-  // error, exit status -1. Checked here because the toolkit would abort with a
-  // message that does not say what to do about it.
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
-    std::fputs(
-        "vendrake: no display found; run it on a desktop session or under xvfb-run: "
-        "xvfb-run scripts/run\n",
-        stderr);
-    vendrake::reportFatalError(vendrake::noCode, vendrake::gbk("载入启动窗口失败"));
-  }
-  vendrake::startUp();
+int main(int argc, char* argv[]) {
+  const vendrake::StartRequest request = vendrake::readCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, std::time(nullptr));
+  if (request.exitStatus) return *request.exitStatus;
+  vendrake::startUp(request.loginCookies);
   return 0;
 }

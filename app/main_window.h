@@ -3,6 +3,9 @@
 #include <QMargins>
 #include <QWidget>
 #include <optional>
+#include <utility>
+
+#include "runtime/text.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +33,11 @@ class MainWindow : public QWidget {
   QPlainTextEdit* outputBox() const { return outputBox_; }
   QPushButton* startButton() const { return startButton_; }
 
+  // The user's own login cookies, sent with every comment request; none by
+  // default. Never shown anywhere.
+  const std::optional<Text>& loginCookies() const { return loginCookies_; }
+  void setLoginCookies(std::optional<Text> cookies) { loginCookies_ = std::move(cookies); }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -45,6 +53,7 @@ class MainWindow : public QWidget {
   // The frame the size and position were last fitted to; none before the
   // first fit.
   std::optional<QMargins> fittedFrame_;
+  std::optional<Text> loginCookies_;
 };
 
 }  // namespace vendrake

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 #include <QWindow>
+#include <cstdio>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/widget_text.h"
@@ -27,6 +29,25 @@ bool canShowBox() {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+[[noreturn]] void failToShowWindow() {
+  std::fputs(
+      "vendrake: cannot reach a display; run it in a desktop session, or without one under "
+      "xvfb-run: xvfb-run vendrake\n",
+      stderr);
+  reportFatalError(noCode, gbk("载入启动窗口失败"));
+}
+
+QtMessageHandler toolkitMessages = nullptr;
+
+// The toolkit ends the process itself (an abort) when it cannot set up its
+// window system: no display, or one that cannot be reached. That start ends
+// with the program's own fatal error and a hint instead.
+void handleStartUpMessage(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+  if (type == QtFatalMsg) failToShowWindow();
+  toolkitMessages(type, context, message);
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeFatalErrorBox(const Text& caption, const Text& report) {
@@ -46,19 +67,22 @@ bool presentFatalError(const Text& caption, const Text& report) {
   return true;
 }
 
-void startUp() {
-  setFatalErrorPresenter(presentFatalError);
-
-  // The program takes no command line; the toolkit still wants one.
+void startUp(std::optional<Text> loginCookies) {
+  // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";
   static char* argv[] = {name, nullptr};
+  toolkitMessages = qInstallMessageHandler(handleStartUpMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(toolkitMessages);
+  // Only from here on can a box be shown.
+  setFatalErrorPresenter(presentFatalError);
   const ObjectSystemScope objectSystem;
 
   std::unique_ptr<MainWindow> window;
   try {
     window = std::make_unique<MainWindow>();
+    window->setLoginCookies(std::move(loginCookies));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.
     window->activateWindow();
@@ -67,7 +91,7 @@ void startUp() {
   }
   if (window == nullptr || window->windowHandle() == nullptr ||
       window->windowHandle()->handle() == nullptr) {
-    reportFatalError(noCode, gbk("载入启动窗口失败"));
+    failToShowWindow();
   }
 
   QApplication::exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "runtime/text.h"
 
@@ -9,8 +10,10 @@ class QMessageBox;
 namespace vendrake {
 
 // Runs the whole program: the window toolkit, the main window and its event
-// loop. Returns once the window is closed. Needs a display.
-void startUp();
+// loop; loginCookies go with every comment request. Returns once the window is
+// closed. A start where the window cannot be shown (no display, one that
+// cannot be reached) ends with the fatal start-up error after a hint on stderr.
+void startUp(std::optional<Text> loginCookies = std::nullopt);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
 // is present; otherwise it shows nothing and returns false, and the report

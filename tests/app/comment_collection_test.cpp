@@ -2,12 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,11 +86,14 @@ class CommentCollectionTest : public ::testing::Test {
   }
   void TearDown() override { setRequestTestRouting({}); }
 
-  // The real address of the comment interface, answered on this machine.
-  static void routeApiTo(int port) {
+  // The real address of the comment interface, answered on this machine. The
+  // cap bounds the waits for servers that never answer; it is wide enough for
+  // a loaded machine running the sanitizer build to answer every other request.
+  static void routeApiTo(int port, const std::string& authorityFile = {}) {
     setRequestTestRouting(
         {.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" + std::to_string(port)},
-         .timeoutCapMs = 1000});
+         .timeoutCapMs = 4000,
+         .caFile = authorityFile});
   }
 
   void typeVideoNumber(const char* digits) {
@@ -107,7 +115,8 @@ class CommentCollectionTest : public ::testing::Test {
 
 TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
   server->route(kReplyPath, jsonReply(readFixture("reply-2024-pn1.json")));
-  typeVideoNumber("170001");
+  // The video's address as copied from the browser.
+  typeVideoNumber("https://www.bilibili.com/video/BV17x411w7KC/?p=1");
   QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
   click();
 
@@ -210,6 +219,11 @@ TEST_F(CommentCollectionTest, VideoNumberGoesIntoTheAddressAsTyped) {
       {"中", "GET /x/v2/reply?pn=3&type=1&oid=%E4%B8%AD HTTP/1.1"},
       // A pasted blank travels percent-encoded instead of stopping the request.
       {"1 2", "GET /x/v2/reply?pn=4&type=1&oid=1%202 HTTP/1.1"},
+      // A video reference as people copy it carries its AV number; the box
+      // keeps what was typed.
+      {"https://www.bilibili.com/video/BV17x411w7KC/?p=1",
+       "GET /x/v2/reply?pn=5&type=1&oid=170001 HTTP/1.1"},
+      {" av455017605 ", "GET /x/v2/reply?pn=6&type=1&oid=455017605 HTTP/1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -217,6 +231,7 @@ TEST_F(CommentCollectionTest, VideoNumberGoesIntoTheAddressAsTyped) {
     writeProperty(window_.videoNumberBox(), gbk(c.typed));
     click();
     EXPECT_THAT(requestTargets(), ElementsAre(c.target));
+    EXPECT_EQ(shown(window_.videoNumberBox()), c.typed);
   }
 }
 
@@ -236,7 +251,6 @@ TEST_F(CommentCollectionTest, FailedRequestIsReportedAndTheSamePageIsAskedAgain)
       {"server error", 0, httpReply(500, "Internal Server Error", {}, ""),
        "\r\n【本页采集失败：服务器返回状态500，请稍后重试！】"},
   };
-  typeVideoNumber("170001");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MainWindow window;
@@ -253,13 +267,133 @@ TEST_F(CommentCollectionTest, FailedRequestIsReportedAndTheSamePageIsAskedAgain)
     EXPECT_EQ(shown(window.startButton()), "开始");
     EXPECT_EQ(caption(&window), "Vendrake");
   }
+}
 
-  // Once the site answers again, the next click asks for the page that failed.
-  routeApiTo(server->port());
-  server->route(kReplyPath, jsonReply(page({record("1", "a", "男", "back")})));
-  server->clear();
+TEST_F(CommentCollectionTest, AFailedPageIsAskedAgainOnTheSameWindowAndThenTheNext) {
+  typeVideoNumber("170001");
+  server->route(kReplyPath, httpReply(500, "Internal Server Error", {}, ""));
   click();
-  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1"));
+  EXPECT_EQ(shown(window_.outputBox()),
+            kHeading + "\r\n【本页采集失败：服务器返回状态500，请稍后重试！】");
+  // Once the site answers again, the next click asks for the page that failed.
+  server->route(kReplyPath, jsonReply(page({record("1", "a", "男", "back")})));
+  click();
+  EXPECT_NE(shown(window_.outputBox()).find("评论内容:back"), std::string::npos);
+  click();
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1",
+                                            "GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1",
+                                            "GET /x/v2/reply?pn=2&type=1&oid=170001 HTTP/1.1"));
+  EXPECT_EQ(shown(window_.pageNumberBox()), "3");
+}
+
+TEST_F(CommentCollectionTest, AClickDuringARunStartsNoSecondRun) {
+  server->route(kReplyPath,
+                jsonReply(page({record("1", "a", "男", "x"), record("2", "b", "女", "y")})));
+  typeVideoNumber("42");
+  int captions = 0;
+  QObject::connect(&window_, &QWidget::windowTitleChanged, [this, &captions] {
+    if (++captions == 1) window_.startButton()->click();
+  });
+  click();
+  EXPECT_EQ(captions, 2);
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=42 HTTP/1.1"));
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+}
+
+TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUntilThePageEnds) {
+  // A queued event, as the window system hands over what the user does.
+  QWindow* const handle = window_.windowHandle();
+  const auto queueClick = [handle](QWidget* control) {
+    const QPointF local = control->mapTo(control->window(), control->rect().center());
+    const QPointF global = control->mapToGlobal(control->rect().center());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+          handle, local, global, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+          Qt::LeftButton, type);
+    }
+  };
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  typeVideoNumber("42");
+  server->route(kReplyPath,
+                ServerReply().pause(3000).send(jsonReply(page({record("1", "a", "男", "late")}))));
+
+  int paints = 0;
+  struct Counter : QObject {
+    int& count;
+    explicit Counter(int& count) : count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } counter(paints);
+  window_.installEventFilter(&counter);
+
+  bool runEnded = false;
+  bool checkedDuringRun = false;
+  QTimer::singleShot(200, [&] {
+    checkedDuringRun = !runEnded;
+    const QCursor* cursor = QApplication::overrideCursor();
+    EXPECT_TRUE(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+    // The user types, clicks the button again and closes the window.
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        handle, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        handle, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    queueClick(window_.startButton());
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(handle);
+    // Another window moved away: the part it covered is painted again.
+    paints = 0;
+    window_.update();
+  });
+  QTimer::singleShot(600, [&] {
+    EXPECT_GT(paints, 0) << "no paint while the request waited";
+    EXPECT_EQ(shown(window_.videoNumberBox()), "42") << "a key reached the box during the run";
+    EXPECT_TRUE(window_.isVisible()) << "the window closed during the run";
+  });
+  window_.startButton()->click();
+  runEnded = true;
+
+  EXPECT_TRUE(checkedDuringRun) << "the window handled no event while the request waited";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(shown(window_.videoNumberBox()), "42");
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_EQ(requestTargets().size(), 1u);
+
+  // Afterwards the held input is handled in its order: the key, the click
+  // (a run for the edited number), then the close.
+  server->route(kReplyPath, jsonReply(page({})));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !window_.isVisible(); }, 20000));
+  EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=42 HTTP/1.1",
+                                            "GET /x/v2/reply?pn=2&type=1&oid=42x HTTP/1.1"));
+  window_.removeEventFilter(&counter);
+}
+
+TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksOut) {
+  const CertifiedServer certified = server->certifiedServer();
+  ASSERT_NE(certified.port, 0);
+  server->route(kReplyPath, jsonReply(page({record("1", "a", "男", "signed in")})));
+  window_.setLoginCookies(Text("SESSDATA=abc%2C123; bili_jct=ff"));
+  typeVideoNumber("170001");
+
+  // The self-signed server is not the authority's: the request stops in the
+  // handshake, before a byte of it is sent.
+  routeApiTo(server->port(), certified.authorityFile);
+  click();
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(shown(window_.outputBox()), kHeading + kNoReplyNote);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "1");
+
+  routeApiTo(certified.port, certified.authorityFile);
+  click();
+  const std::vector<ReceivedRequest> requests = server->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0].linesNamed("Cookie"),
+              ElementsAre("Cookie: SESSDATA=abc%2C123; bili_jct=ff"));
+  const std::string listing = shown(window_.outputBox());
+  EXPECT_NE(listing.find("评论内容:signed in"), std::string::npos);
+  EXPECT_EQ(listing.find("SESSDATA"), std::string::npos);
+  EXPECT_EQ(caption(&window_).find("SESSDATA"), std::string::npos);
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
 }
 

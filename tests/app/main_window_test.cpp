@@ -49,6 +49,10 @@ namespace {
 
 QString fromUtf8(const char* text) { return QString::fromUtf8(text); }
 
+// Chinese must render, and only an installed CJK font draws it.
+constexpr char kNeedsCjkFont[] =
+    "no installed font draws Chinese: install a CJK font (fonts-wqy-microhei, or any other)";
+
 QString nameOf(const QWidget* widget) {
   return widget == nullptr ? QStringLiteral("(none)") : widget->objectName();
 }
@@ -166,7 +170,7 @@ TEST_F(MainWindowTest, NumberBoxesDrawCentredRedTextOnWhite) {
     SCOPED_TRACE(nameOf(box).toStdString());
     EXPECT_EQ(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(box->font().pixelSize(), 14);
-    EXPECT_TRUE(QFontMetrics(box->font()).inFont(QChar(u'视')));
+    EXPECT_TRUE(QFontMetrics(box->font()).inFont(QChar(u'视'))) << kNeedsCjkFont;
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
     EXPECT_TRUE(box->hasFrame());
   }
@@ -198,7 +202,7 @@ TEST_F(MainWindowTest, LabelsAndButtonShowTheirTextsPlainly) {
     EXPECT_EQ(row.label->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.label->buddy(), nullptr);
     EXPECT_EQ(row.label->font().pixelSize(), 16);
-    EXPECT_TRUE(QFontMetrics(row.label->font()).inFont(QChar(u'视')));
+    EXPECT_TRUE(QFontMetrics(row.label->font()).inFont(QChar(u'视'))) << kNeedsCjkFont;
     EXPECT_GT(countPixels(row.label, [](const QColor& c) { return c.lightness() < 60; }), 20);
   }
   EXPECT_FALSE(window_.startButton()->isDefault());

@@ -191,16 +191,20 @@ std::string LocalServer::url(std::string_view pathAndQuery) const {
   return "https://127.0.0.1:" + std::to_string(httpsPort_) + std::string(pathAndQuery);
 }
 
-std::vector<std::string> LocalServer::command(const std::string& line, bool listReply) {
-  std::vector<std::string> reply;
-  if (channel_ < 0) return reply;
+std::string LocalServer::ask(const std::string& line) {
+  if (channel_ < 0) return {};
   const std::string message = line + "\n";
   for (std::size_t sent = 0; sent < message.size();) {
     const ssize_t n = ::send(channel_, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return reply;
+    if (n <= 0) return {};
     sent += static_cast<std::size_t>(n);
   }
-  std::string first = readLine();
+  return readLine();
+}
+
+std::vector<std::string> LocalServer::command(const std::string& line, bool listReply) {
+  std::vector<std::string> reply;
+  const std::string first = ask(line);
   if (!listReply) {
     if (first != "OK") ADD_FAILURE() << "local servers refused: " << line.substr(0, 80);
     return reply;
@@ -234,6 +238,18 @@ std::vector<ReceivedRequest> LocalServer::received(const std::string& which) {
     requests.push_back(parseRequest(fromHex(head), fromHex(body), fromHex(raw)));
   }
   return requests;
+}
+
+CertifiedServer LocalServer::certifiedServer() {
+  CertifiedServer server;
+  std::istringstream reply(ask("CERTIFIED"));
+  std::string word;
+  reply >> word >> server.port >> server.authorityFile;
+  if (word != "CERTIFIED" || server.port == 0) {
+    server = {};
+    ADD_FAILURE() << "the authority-signed server did not start";
+  }
+  return server;
 }
 
 std::vector<ReceivedRequest> LocalServer::requests() { return received("REQUESTS"); }

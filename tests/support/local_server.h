@@ -58,6 +58,14 @@ struct ReceivedRequest {
 // The header lines of a request other than Host, which the client adds itself.
 std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
 
+// The HTTPS server whose certificate a throw-away test authority signed, for
+// localhost, 127.0.0.1 and api.bilibili.com; authorityFile is that
+// authority's certificate (PEM), for RequestTestRouting::caFile.
+struct CertifiedServer {
+  int port = 0;
+  std::string authorityFile;
+};
+
 class LocalServer {
  public:
   // Reports a test failure when the helper cannot be started; the ports are 0 then.
@@ -69,6 +77,9 @@ class LocalServer {
   int port() const { return httpsPort_; }
   int silentPort() const { return silentPort_; }
   int proxyPort() const { return proxyPort_; }
+  // Started on first use; it shares the routes and the request records of
+  // port(). Reports a test failure and gives port 0 when it cannot start.
+  CertifiedServer certifiedServer();
   // "https://127.0.0.1:<port>" followed by pathAndQuery.
   std::string url(std::string_view pathAndQuery) const;
 
@@ -87,6 +98,8 @@ class LocalServer {
   void clear();
 
  private:
+  // Sends one command line and returns the first line of the answer.
+  std::string ask(const std::string& line);
   std::vector<std::string> command(const std::string& line, bool listReply);
   std::vector<ReceivedRequest> received(const std::string& which);
 

@@ -6,7 +6,10 @@ Three listeners on 127.0.0.1, each on a free port:
     openssl command into a temporary directory that is removed on exit;
   - a silent listener that accepts TCP connections and never answers;
   - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
-    everything else.
+    everything else;
+  - on request, a second HTTPS server whose certificate (for localhost,
+    127.0.0.1 and api.bilibili.com) a throw-away test authority signed, so a
+    client that trusts that authority checks a real chain.
 
 Every request the HTTPS server and the proxy receive is recorded raw (request
 line and header lines exactly as sent, the body as its Content-Length frames
@@ -23,6 +26,9 @@ Control protocol on stdin/stdout, one line each way per command:
   REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines
                                    "REQUEST <head hex> <body hex or -> <raw hex or ->"
   CLEAR                         -> OK
+  CERTIFIED                     -> CERTIFIED <port> <authority PEM path>
+      starts the authority-signed server on first use; it shares the routes
+      and the request records of the first HTTPS server.
 End of stdin ends the process.
 """
 
@@ -55,6 +61,40 @@ def make_certificate(directory):
          "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def make_certified_chain(directory):
+    """A test authority and a server certificate it signed; returns (authority, cert, key)."""
+    def path(name):
+        return os.path.join(directory, name)
+
+    def openssl(*arguments):
+        subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *curve, "-keyout", path("ca-key.pem"), "-out", path("ca.pem"),
+            "-days", "2", "-subj", "/CN=Vendrake test authority",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *curve, "-keyout", path("server-key.pem"), "-out", path("server.csr"),
+            "-subj", "/CN=localhost")
+    with open(path("server.ext"), "w") as extensions:
+        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,IP:127.0.0.1\n"
+                         "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
+            "-CAkey", path("ca-key.pem"), "-set_serial", "1", "-days", "2",
+            "-extfile", path("server.ext"), "-out", path("server.pem"))
+    return path("ca.pem"), path("server.pem"), path("server-key.pem")
+
+
+def start_https(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    listener = listen()
+    threading.Thread(target=accept_forever,
+                     args=(listener, lambda c: serve_https(context, c)), daemon=True).start()
+    return listener.getsockname()[1]
 
 
 def listen():
@@ -245,15 +285,13 @@ def report(records):
 def main():
     directory = tempfile.mkdtemp(prefix="vendrake-servers-")
     try:
-        cert, key = make_certificate(directory)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        https, silent, proxy = listen(), listen(), listen()
-        for listener, handler in ((https, lambda c: serve_https(context, c)),
-                                  (silent, serve_silent), (proxy, serve_proxy)):
+        https = start_https(*make_certificate(directory))
+        silent, proxy = listen(), listen()
+        for listener, handler in ((silent, serve_silent), (proxy, serve_proxy)):
             threading.Thread(target=accept_forever, args=(listener, handler), daemon=True).start()
-        print("READY %d %d %d" % (https.getsockname()[1], silent.getsockname()[1],
-                                  proxy.getsockname()[1]), flush=True)
+        print("READY %d %d %d" % (https, silent.getsockname()[1], proxy.getsockname()[1]),
+              flush=True)
+        certified = None
         for line in sys.stdin:
             words = line.split()
             if not words:
@@ -275,6 +313,11 @@ def main():
                     received.clear()
                     proxy_received.clear()
                 answer = "OK"
+            elif words[0] == "CERTIFIED":
+                if certified is None:
+                    authority, cert, key = make_certified_chain(directory)
+                    certified = (start_https(cert, key), authority)
+                answer = "CERTIFIED %d %s" % certified
             else:
                 answer = "ERROR"
             print(answer, flush=True)
