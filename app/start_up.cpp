@@ -73,6 +73,9 @@ void startUp(std::optional<Text> loginCookies) {
   static char name[] = "vendrake";
   static char* argv[] = {name, nullptr};
   toolkitMessages = qInstallMessageHandler(handleStartUpMessage);
+  // Ties the window to its desktop entry (its icon and name in the task bar);
+  // X11 desktops match the window class instead.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VENDRAKE_APP_ID));
   QApplication application(argc, argv);
   qInstallMessageHandler(toolkitMessages);
   // Only from here on can a box be shown.
