@@ -259,7 +259,7 @@ class RequestObject::Impl {
 
   bool performFollowingRedirects(std::string_view body);
   bool perform(const std::string& method, const std::string& address, std::string_view body,
-               bool sameOrigin);
+               bool sameOrigin, bool bodyDropped);
   bool startBody();
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -393,8 +393,11 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
   std::string method = method_;
   std::string address = address_;
   const std::string firstOrigin = originOf(address_);
+  bool bodyDropped = false;
   for (int redirects = 0;; ++redirects) {
-    if (!perform(method, address, body, originOf(address) == firstOrigin)) return false;
+    if (!perform(method, address, body, originOf(address) == firstOrigin, bodyDropped)) {
+      return false;
+    }
     char* next = nullptr;
     const bool redirected = followRedirects_ && status_ >= 300 && status_ < 400 && status_ != 304 &&
                             curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
@@ -409,13 +412,14 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
     if (toGet) {
       method = "GET";
       body = {};
+      bodyDropped = true;
     }
     clearReply();
   }
 }
 
 bool RequestObject::Impl::perform(const std::string& method, const std::string& address,
-                                  std::string_view body, bool sameOrigin) {
+                                  std::string_view body, bool sameOrigin, bool bodyDropped) {
   CURL* const h = easy_;
   curl_easy_reset(h);
   bool ok = true;
@@ -464,6 +468,8 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
   // The client's own Accept, Expect and form Content-Type are switched off so
   // that only what the caller set goes out. Credentials and the caller's Host
   // stay with the first address's origin, as the client would keep them.
+  // Once a redirect has turned the request into a GET, the headers that
+  // described the dropped body describe nothing (RFC 9110 15.4).
   CurlList serverHeaders;
   CurlList proxyHeaders;
   CurlList connectTo;
@@ -471,6 +477,11 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
     if (!sameOrigin &&
         (equalIgnoringCase(header.name, "Authorization") ||
          equalIgnoringCase(header.name, "Cookie") || equalIgnoringCase(header.name, "Host"))) {
+      continue;
+    }
+    if (bodyDropped && (startsWithIgnoringCase(header.name, "Content-") ||
+                        equalIgnoringCase(header.name, "Digest") ||
+                        equalIgnoringCase(header.name, "Last-Modified"))) {
       continue;
     }
     ok = ok && serverHeaders.append(headerLine(header));

@@ -76,8 +76,9 @@ class RequestObject {
   void open(const Text& method, const Text& url, bool async = false);
   // kOptionEnableRedirects: 0 stops following redirects, anything else follows
   // them (the default, up to 10). After a 303 every method but HEAD goes on as
-  // a GET without body, after a 301 or 302 a POST does; otherwise the method
-  // and body go on. Authorization, Cookie and Host headers go only to the
+  // a GET without body, after a 301 or 302 a POST does, and the Content-*,
+  // Digest and Last-Modified headers stay behind with the body; otherwise the
+  // method, body and headers go on. Authorization, Cookie and Host headers go only to the
   // scheme, host and port of the opened address. kOptionSslErrorIgnoreFlags:
   // certificate checks to skip (0, the default, checks everything). Kept
   // across open().

@@ -743,8 +743,11 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     server->route("/see", httpReply(c.code, "Moved", {"Location: /target"}, ""));
     server->clear();
     const std::string body = "name=value";
+    // Headers that describe the body go where the body goes, and only there.
+    Text headers("Content-Type: text/plain\r\nContent-Language: en\r\nX-Kept: 1");
     int status = 0;
     call(server->url("/see"), {.methodIndex = c.methodIndex,
+                               .headers = &headers,
                                .statusCode = &status,
                                .byteBody = ByteArray(body),
                                .completeHeaders = false});
@@ -752,8 +755,12 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
     const bool bodyKept = c.followedWith != "GET" && c.followedWith != "HEAD";
-    EXPECT_EQ(requests[1].raw, c.followedWith + " /target HTTP/1.1\r\n" + host +
-                                   (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
+    const bool headKept = c.followedWith == "HEAD";
+    EXPECT_EQ(
+        requests[1].raw,
+        c.followedWith + " /target HTTP/1.1\r\n" + host +
+            (bodyKept || headKept ? "Content-Type: text/plain\r\nContent-Language: en\r\n" : "") +
+            "X-Kept: 1\r\n" + (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
   }
 }
 
