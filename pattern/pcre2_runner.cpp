@@ -100,6 +100,20 @@ std::size_t countLength(std::u16string_view pattern, std::size_t at) {
   return i < pattern.size() && pattern[i] == u'}' ? i + 1 - at : 0;
 }
 
+// The length of the POSIX class name ("[:alpha:]", "[:^digit:]") that rest
+// starts with inside a character class; 0 when it starts none.
+std::size_t posixClassLength(std::u16string_view rest) {
+  if (!rest.starts_with(u"[:")) return 0;
+  std::size_t at = 2;
+  if (at < rest.size() && rest[at] == u'^') ++at;
+  const std::size_t letters = at;
+  while (at < rest.size() &&
+         ((rest[at] >= u'a' && rest[at] <= u'z') || (rest[at] >= u'A' && rest[at] <= u'Z'))) {
+    ++at;
+  }
+  return at > letters && rest.substr(at).starts_with(u":]") ? at + 2 : 0;
+}
+
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -184,18 +198,41 @@ std::u16string escapeLiteralBraces(std::u16string_view pattern) {
     out.append(pattern.substr(i, stop - i));
     i = stop;
   };
+  auto copy = [&](std::size_t units) {
+    out.append(pattern.substr(i, units));
+    i += units;
+  };
+  // Inside a character class "(?#" and "(?C{" start nothing, and a "]" right
+  // after the opening "[" or "[^" is a member, not the end.
+  bool inClass = false;
   while (i < pattern.size()) {
     const std::u16string_view rest = pattern.substr(i);
     if (rest[0] == u'\\' && rest.size() >= 2) {
       if (rest[1] == u'Q') {
         copyThrough(i + 2, u"\\E");
+      } else if (rest[1] == u'c' && rest.size() >= 3) {
+        copy(3);  // "\c" takes the next character as its own, a brace too
       } else if (rest.size() >= 3 && rest[2] == u'{' &&
                  std::u16string_view(u"pPgkNo").find(rest[1]) != std::u16string_view::npos) {
         copyThrough(i + 3, u"}");  // the braces hold the escape's argument
       } else {
-        out.append(rest.substr(0, 2));
-        i += 2;
+        copy(2);
       }
+    } else if (inClass) {
+      if (rest[0] == u'{') {
+        out += u"\\{";
+        ++i;
+      } else if (const std::size_t name = posixClassLength(rest); name > 0) {
+        copy(name);
+      } else {
+        inClass = rest[0] != u']';
+        copy(1);
+      }
+    } else if (rest[0] == u'[') {
+      inClass = true;
+      copy(rest.starts_with(u"[^]")                             ? 3
+           : rest.starts_with(u"[]") || rest.starts_with(u"[^") ? 2
+                                                                : 1);
     } else if (rest.starts_with(u"(?#")) {
       copyThrough(i + 3, u")");
     } else if (rest.starts_with(u"(?C{")) {
@@ -204,8 +241,7 @@ std::u16string escapeLiteralBraces(std::u16string_view pattern) {
       out += u"\\{";
       ++i;
     } else {
-      out.push_back(rest[0]);
-      ++i;
+      copy(1);
     }
   }
   return out;

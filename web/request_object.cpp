@@ -107,6 +107,26 @@ std::string originOf(const std::string& address) {
   return origin;
 }
 
+// Where a redirect sends the request: location resolved against the address
+// that answered, with blanks and bytes beyond ASCII percent-encoded; empty
+// when it cannot be read. Schemes other than http and https come out as they
+// are, and the request to them fails.
+std::string redirectTarget(const std::string& address, const std::string& location) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return {};
+  std::string target;
+  char* value = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &value, 0) == CURLUE_OK) {
+    target = value;
+    curl_free(value);
+  }
+  curl_url_cleanup(url);
+  return target;
+}
+
 // Without the blanks and tabs at either end, as a header value is taken.
 std::string_view trimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -233,7 +253,9 @@ class RequestObject::Impl {
     bodyStarted_ = false;
     headerLines_.clear();
     reason_.clear();
+    location_.clear();
     headerEnded_ = false;
+    redirectEnded_ = false;
     status_ = 0;
   }
 
@@ -258,8 +280,15 @@ class RequestObject::Impl {
   }
 
   bool performFollowingRedirects(std::string_view body);
+  // The current reply is a redirect that will be followed.
+  bool followsRedirect() const {
+    long code = 0;
+    return followRedirects_ && !location_.empty() &&
+           curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 300 &&
+           code < 400 && code != 304;
+  }
   bool perform(const std::string& method, const std::string& address, std::string_view body,
-               bool sameOrigin);
+               bool sameOrigin, bool bodyDropped);
   bool startBody();
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -291,7 +320,9 @@ class RequestObject::Impl {
   bool bodyStarted_ = false;
   std::vector<std::string> headerLines_;
   std::string reason_;
-  bool headerEnded_ = false;  // the blank line after the current reply's headers was seen
+  bool headerEnded_ = false;    // the blank line after the current reply's headers was seen
+  std::string location_;        // the current reply's first non-empty Location
+  bool redirectEnded_ = false;  // the transfer was ended after a redirect's header block
   long status_ = 0;
 
   Clock::time_point lastActivity_;
@@ -336,12 +367,21 @@ std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::siz
     // the last one's headers are kept.
     impl.headerLines_.clear();
     impl.reason_.clear();
+    impl.location_.clear();
     impl.headerEnded_ = false;
     const std::size_t code = line.find(' ');
     const std::size_t reason = code == line.npos ? line.npos : line.find(' ', code + 1);
     if (reason != line.npos) impl.reason_ = line.substr(reason + 1);
   } else if (line.empty()) {
     impl.headerEnded_ = true;
+    // A redirect about to be followed is done with: its body, cut short or
+    // still to come, matters to nobody, so the transfer ends here (the client
+    // reports a write error). A proxy's answer to CONNECT comes before the
+    // connection is ready and is never taken for one.
+    if (impl.connected_ && impl.followsRedirect()) {
+      impl.redirectEnded_ = true;
+      return 0;
+    }
   } else if (impl.headerEnded_) {
     // Fields after the body of a chunked reply are trailers, not headers: a
     // "Set-Cookie" there must not be taken for one.
@@ -364,6 +404,9 @@ std::size_t RequestObject::Impl::onHeader(char* data, std::size_t size, std::siz
       std::string shaped(line.substr(0, colon));
       shaped += ": ";
       shaped += trimBlanks(line.substr(colon + 1));
+      if (impl.location_.empty() && equalIgnoringCase(line.substr(0, colon), "Location")) {
+        impl.location_ = trimBlanks(line.substr(colon + 1));
+      }
       impl.headerLines_.push_back(std::move(shaped));
     }
   }
@@ -393,15 +436,15 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
   std::string method = method_;
   std::string address = address_;
   const std::string firstOrigin = originOf(address_);
+  bool bodyDropped = false;
   for (int redirects = 0;; ++redirects) {
-    if (!perform(method, address, body, originOf(address) == firstOrigin)) return false;
-    char* next = nullptr;
-    const bool redirected = followRedirects_ && status_ >= 300 && status_ < 400 && status_ != 304 &&
-                            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
-                            next != nullptr;
-    if (!redirected) return true;
+    if (!perform(method, address, body, originOf(address) == firstOrigin, bodyDropped)) {
+      return false;
+    }
+    if (!redirectEnded_) return true;
     if (redirects == kMaxRedirects) return false;
-    address = next;
+    address = redirectTarget(address, location_);
+    if (address.empty()) return false;
     // RFC 9110 15.4: after 303 the new address is fetched, not sent to again;
     // after 301 and 302 a POST becomes a GET, as browsers do.
     const bool toGet =
@@ -409,13 +452,14 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
     if (toGet) {
       method = "GET";
       body = {};
+      bodyDropped = true;
     }
     clearReply();
   }
 }
 
 bool RequestObject::Impl::perform(const std::string& method, const std::string& address,
-                                  std::string_view body, bool sameOrigin) {
+                                  std::string_view body, bool sameOrigin, bool bodyDropped) {
   CURL* const h = easy_;
   curl_easy_reset(h);
   bool ok = true;
@@ -464,6 +508,8 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
   // The client's own Accept, Expect and form Content-Type are switched off so
   // that only what the caller set goes out. Credentials and the caller's Host
   // stay with the first address's origin, as the client would keep them.
+  // Once a redirect has turned the request into a GET, the headers that
+  // described the dropped body describe nothing (RFC 9110 15.4).
   CurlList serverHeaders;
   CurlList proxyHeaders;
   CurlList connectTo;
@@ -471,6 +517,11 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
     if (!sameOrigin &&
         (equalIgnoringCase(header.name, "Authorization") ||
          equalIgnoringCase(header.name, "Cookie") || equalIgnoringCase(header.name, "Host"))) {
+      continue;
+    }
+    if (bodyDropped && (startsWithIgnoringCase(header.name, "Content-") ||
+                        equalIgnoringCase(header.name, "Digest") ||
+                        equalIgnoringCase(header.name, "Last-Modified"))) {
       continue;
     }
     ok = ok && serverHeaders.append(headerLine(header));
@@ -499,6 +550,7 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
   if (!ok) return false;
 
   connected_ = false;
+  redirectEnded_ = false;
   uploadSize_ = hasBody ? static_cast<curl_off_t>(body.size()) : 0;
   uploaded_ = 0;
   downloaded_ = 0;
@@ -541,6 +593,7 @@ bool RequestObject::Impl::perform(const std::string& method, const std::string& 
     }
   }
   curl_multi_remove_handle(multi_, h);
+  if (result == CURLE_WRITE_ERROR && redirectEnded_) result = CURLE_OK;
   long connectCode = 0;
   curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   if (result != CURLE_OK) {

@@ -75,12 +75,14 @@ class RequestObject {
   // nothing.
   void open(const Text& method, const Text& url, bool async = false);
   // kOptionEnableRedirects: 0 stops following redirects, anything else follows
-  // them (the default, up to 10). After a 303 every method but HEAD goes on as
-  // a GET without body, after a 301 or 302 a POST does; otherwise the method
-  // and body go on. Authorization, Cookie and Host headers go only to the
-  // scheme, host and port of the opened address. kOptionSslErrorIgnoreFlags:
-  // certificate checks to skip (0, the default, checks everything). Kept
-  // across open().
+  // them (the default, up to 10) to the first Location of each redirect reply,
+  // whose body is not read: cut, stalled or past the size limit, it fails
+  // nothing. After a 303 every method but HEAD goes on as a GET without body,
+  // after a 301 or 302 a POST does, and the Content-*, Digest and Last-Modified
+  // headers stay behind with the body; otherwise the method, body and headers go
+  // on. Authorization, Cookie and Host headers go only to the scheme, host and
+  // port of the opened address. kOptionSslErrorIgnoreFlags: certificate checks
+  // to skip (0, the default, checks everything). Kept across open().
   void setOption(int option, int value);
   // Adds a header to the opened request, replacing one of the same name (ASCII
   // case ignored). A header whose name is empty or holds blanks, control bytes

@@ -566,6 +566,7 @@ TEST(RegexObjectTest, RunsKeepEveryMatchTheRulesGive) {
   for (char mid : tenMids) mids.emplace_back(1, mid);
   const std::string xLine = std::string(24, 'x') + " \nxxy";
   const std::string braces = "x{,2} xx a{ 2} aa aaa{2,} a{2} a{";
+  const std::string control = "a{b a;b";  // "\c{" is the control character of "{", ";"
   const Row rows[] = {
       {"near misses, then records",
        R"re("mid":"([^"]*)","uname":"(.*?)","sex":"(.*?)",.*?":{"message":"(.*?)",)re", records,
@@ -582,6 +583,7 @@ TEST(RegexObjectTest, RunsKeepEveryMatchTheRulesGive) {
       {"{2} counts", "(a{2})", braces, false, {"aa", "aa"}},
       {"a brace at the end is literal", "(a{)", braces, false, {"a{", "a{", "a{", "a{"}},
       {"a brace at the end of the pattern", "a{", braces, false, {"a{", "a{", "a{", "a{"}},
+      {"a control escape takes the brace", R"(a\c{b)", control, false, {"a;b"}},
       {"a long lazy run on the bytes", "a(.*?)b", longRun, false, {std::string(10'485'860, 'x')}},
       {"a long lazy run on UTF-16, chain",
        std::string(gbk("中(.*?)文").view()),
@@ -645,6 +647,11 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
        u"\\p{L}\\P{Han}\\g{1}\\k{n}\\o{17}\\N{U+41}"},
       {u"\\Q{,1}\\E{", u"\\Q{,1}\\E\\{"},
       {u"(?#{)a{", u"(?#{)a\\{"},
+      {u"a\\c{b\\c{{,1}", u"a\\c{b\\c{\\{,1}"},
+      {u"[(?#]x{,2}", u"[(?#]x\\{,2}"},
+      {u"[(?C{]a{ 2}", u"[(?C\\{]a\\{ 2}"},
+      {u"[]{]{,1}[^]{]", u"[]\\{]\\{,1}[^]\\{]"},
+      {u"[[:alpha:](?#]{,1}", u"[[:alpha:](?#]\\{,1}"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8FromText(textFromWide(row.pattern)));

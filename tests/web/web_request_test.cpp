@@ -312,6 +312,51 @@ TEST_F(WebRequestTest, RedirectsAreFollowedUnlessForbidden) {
   EXPECT_EQ(server->requests().size(), 1u);
 }
 
+// A redirect that is followed is done with once its header block has ended:
+// its body may be cut, stall or pass the size limit without failing the call.
+TEST_F(WebRequestTest, RedirectsAreFollowedWhateverTheirBodyAndLocation) {
+  const std::string found = "HTTP/1.1 302 Found\r\nLocation: ";
+  const long long huge = (70LL << 20);
+  struct Case {
+    const char* what;
+    ServerReply reply;
+    std::string followedTo;  // request line of the second request
+  };
+  const Case cases[] = {
+      {"body cut", ServerReply().send(found + "/final\r\nContent-Length: 100\r\n\r\npart"),
+       "GET /final HTTP/1.1"},
+      {"body stalls",
+       ServerReply().send(found + "/final\r\nContent-Length: 100\r\n\r\npart").hang(),
+       "GET /final HTTP/1.1"},
+      {"body past the limit",
+       ServerReply()
+           .send(found + "/final\r\nContent-Length: " + std::to_string(huge) + "\r\n\r\n")
+           .filler(huge),
+       "GET /final HTTP/1.1"},
+      {"relative, with a fragment",
+       ServerReply().send(found + "final?x=1#part\r\nContent-Length: 0\r\n\r\n"),
+       "GET /dir/final?x=1 HTTP/1.1"},
+      {"blanks and UTF-8",
+       ServerReply().send(found + "/a b/\xE4\xB8\xAD\r\nContent-Length: 0\r\n\r\n"),
+       "GET /a%20b/%e4%b8%ad HTTP/1.1"},
+      {"the first Location counts",
+       ServerReply().send(found + " /final \r\nLocation: /ok\r\nContent-Length: 0\r\n\r\n"),
+       "GET /final HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->route("/dir/hop", c.reply);
+    server->clear();
+    int status = 0;
+    call(server->url("/dir/hop"), {.statusCode = &status, .timeoutSeconds = 3});
+    const std::vector<ReceivedRequest> requests = server->requests();
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() != 2u) continue;
+    EXPECT_EQ(requests[1].requestLine, c.followedTo);
+    EXPECT_EQ(status, c.followedTo == "GET /final HTTP/1.1" ? 200 : 404);
+  }
+}
+
 TEST_F(WebRequestTest, BodiesGoOutByteForByteOrAsUtf8Text) {
   struct Case {
     std::string bytes;
@@ -743,8 +788,11 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     server->route("/see", httpReply(c.code, "Moved", {"Location: /target"}, ""));
     server->clear();
     const std::string body = "name=value";
+    // Headers that describe the body go where the body goes, and only there.
+    Text headers("Content-Type: text/plain\r\nContent-Language: en\r\nX-Kept: 1");
     int status = 0;
     call(server->url("/see"), {.methodIndex = c.methodIndex,
+                               .headers = &headers,
                                .statusCode = &status,
                                .byteBody = ByteArray(body),
                                .completeHeaders = false});
@@ -752,8 +800,12 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
     const bool bodyKept = c.followedWith != "GET" && c.followedWith != "HEAD";
-    EXPECT_EQ(requests[1].raw, c.followedWith + " /target HTTP/1.1\r\n" + host +
-                                   (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
+    const bool headKept = c.followedWith == "HEAD";
+    EXPECT_EQ(
+        requests[1].raw,
+        c.followedWith + " /target HTTP/1.1\r\n" + host +
+            (bodyKept || headKept ? "Content-Type: text/plain\r\nContent-Language: en\r\n" : "") +
+            "X-Kept: 1\r\n" + (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
   }
 }
 
