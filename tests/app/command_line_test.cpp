@@ -50,7 +50,8 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       "# Netscape HTTP Cookie File\n"
       "# https://curl.se/docs/http-cookies.html\n"
       "\n"
-      ".bilibili.com\tTRUE\t/\tFALSE\t0\tbuvid3\tabc\n"                          // session
+      ".bilibili.com\tTRUE\t/\tFALSE\t0\tbuvid3\tabc\n"  // session
+      ".bilibili.com\tTRUE\t/\tFALSE\t\tb_lsid\tF1_2\n"  // session, as Python's jar writes it
       "#HttpOnly_.bilibili.com\tTRUE\t/\tTRUE\t2000000000\tSESSDATA\tx%2Cy\r\n"  // CRLF
       "api.bilibili.com\tFALSE\t/x/\tTRUE\t2000000000\tapi_only\t1\n"
       "bilibili.com\tFALSE\t/\tFALSE\t2000000000\thost_only\t1\n"    // not for api.
@@ -62,12 +63,17 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       ".bilibili.com\tTRUE\t/x/v2/rep\tFALSE\t0\tpart_of_a_name\t1\n"
       ".BILIBILI.com\tTRUE\t/x/v2/\tFALSE\t0\tupper\t1\n"
       ".example.com\tTRUE\t/\tFALSE\t0\telsewhere\t1\n"
+      // Other sites' cookies of a whole browser's export, not sendable here.
+      ".zhihu.com\tTRUE\t/\tFALSE\t2000000000\tq_c1\t\xe4\xb8\xad|1\n"
+      "example.org\tFALSE\t/\tFALSE\t0\ta name\tx;y\n"
+      ".bilibili.com\tTRUE\t/\tFALSE\t1000\texpired_odd\t\xe4\xb8\xad\n"
       ".evilbilibili.com\tTRUE\t/\tFALSE\t0\tlookalike\t1\n"
       "www.api.bilibili.com\tTRUE\t/\tFALSE\t0\tdeeper\t1\n");
   std::string error;
   const std::optional<Text> cookies = read(file, error);
   ASSERT_TRUE(cookies.has_value()) << error;
-  EXPECT_EQ(str(*cookies), "buvid3=abc; SESSDATA=x%2Cy; api_only=1; far=; exact_path=1; upper=1");
+  EXPECT_EQ(str(*cookies),
+            "buvid3=abc; b_lsid=F1_2; SESSDATA=x%2Cy; api_only=1; far=; exact_path=1; upper=1");
 }
 
 TEST_F(CookieFileTest, AnUnusableFileIsOneLineNamingTheFileAndLineWithoutItsContent) {
