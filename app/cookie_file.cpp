@@ -61,9 +61,11 @@ std::string unsendable(const Cookie& cookie) {
 // whole browser's export holds other sites' cookies, whose values may be
 // anything the browser took.
 std::string parseLine(std::string_view line, Cookie& cookie) {
+  // The value is all after the sixth tab: exporters write a value that holds
+  // a tab as it is.
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
-    const std::size_t tab = line.find('\t', start);
+    const std::size_t tab = fields.size() == 6 ? line.npos : line.find('\t', start);
     fields.push_back(line.substr(start, tab - start));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
@@ -82,10 +84,16 @@ std::string parseLine(std::string_view line, Cookie& cookie) {
   if (!fields[2].starts_with('/')) return "the path must start with '/'";
 
   // An empty expiry is how Python's cookie jar, and so yt-dlp, writes a
-  // session cookie.
-  const std::string_view expiry = fields[4];
+  // session cookie. Exporters that pass on the browser's own figure write a
+  // fraction of a second, which does not matter here.
+  std::string_view expiry = fields[4];
+  if (const std::size_t point = expiry.find('.');
+      point != expiry.npos && point != 0 && point + 1 < expiry.size() &&
+      expiry.find_first_not_of("0123456789", point + 1) == expiry.npos) {
+    expiry = expiry.substr(0, point);
+  }
   if (expiry.find_first_not_of("0123456789") != std::string_view::npos) {
-    return "the expiry must be a whole number of seconds";
+    return "the expiry must be a number of seconds since 1970";
   }
   // A date beyond what 64 bits count is as good as never.
   if (!expiry.empty() &&
