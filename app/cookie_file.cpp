@@ -46,11 +46,26 @@ bool sendable(std::string_view text) {
   return true;
 }
 
-// Reads one cookie line; returns what is wrong with it, empty when nothing is.
+// What is wrong with a cookie that is to be sent; empty when nothing is.
+std::string unsendable(const Cookie& cookie) {
+  if (cookie.name.empty() || cookie.name.find_first_of("= ") != std::string::npos ||
+      !sendable(cookie.name)) {
+    return "the cookie name is empty or holds characters a cookie cannot carry";
+  }
+  if (!sendable(cookie.value)) return "the cookie value holds characters a cookie cannot carry";
+  return {};
+}
+
+// Reads one cookie line; returns what is wrong with its form, empty when
+// nothing is. Name and value are checked only where the cookie is sent: a
+// whole browser's export holds other sites' cookies, whose values may be
+// anything the browser took.
 std::string parseLine(std::string_view line, Cookie& cookie) {
+  // The value is all after the sixth tab: exporters write a value that holds
+  // a tab as it is.
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
-    const std::size_t tab = line.find('\t', start);
+    const std::size_t tab = fields.size() == 6 ? line.npos : line.find('\t', start);
     fields.push_back(line.substr(start, tab - start));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
@@ -68,25 +83,29 @@ std::string parseLine(std::string_view line, Cookie& cookie) {
   if (domain.empty() || !sendable(domain)) return "the domain is not a host name";
   if (!fields[2].starts_with('/')) return "the path must start with '/'";
 
-  const std::string_view expiry = fields[4];
-  if (expiry.empty() || expiry.find_first_not_of("0123456789") != std::string_view::npos) {
-    return "the expiry must be a whole number of seconds";
+  // An empty expiry is how Python's cookie jar, and so yt-dlp, writes a
+  // session cookie. Exporters that pass on the browser's own figure write a
+  // fraction of a second, which does not matter here.
+  std::string_view expiry = fields[4];
+  if (const std::size_t point = expiry.find('.');
+      point != expiry.npos && point != 0 && point + 1 < expiry.size() &&
+      expiry.find_first_not_of("0123456789", point + 1) == expiry.npos) {
+    expiry = expiry.substr(0, point);
+  }
+  if (expiry.find_first_not_of("0123456789") != std::string_view::npos) {
+    return "the expiry must be a number of seconds since 1970";
   }
   // A date beyond what 64 bits count is as good as never.
-  if (std::from_chars(expiry.data(), expiry.data() + expiry.size(), cookie.expiry).ec ==
-      std::errc::result_out_of_range) {
+  if (!expiry.empty() &&
+      std::from_chars(expiry.data(), expiry.data() + expiry.size(), cookie.expiry).ec ==
+          std::errc::result_out_of_range) {
     cookie.expiry = std::numeric_limits<std::int64_t>::max();
   }
-  const std::string_view name = fields[5];
-  if (name.empty() || name.find_first_of("= ") != std::string_view::npos || !sendable(name)) {
-    return "the cookie name is empty or holds characters a cookie cannot carry";
-  }
-  if (!sendable(fields[6])) return "the cookie value holds characters a cookie cannot carry";
 
   cookie.domain = lowered(domain);
   cookie.includeSubdomains = *includeSubdomains || dotted;
   cookie.path = fields[2];
-  cookie.name = name;
+  cookie.name = fields[5];
   cookie.value = fields[6];
   return {};
 }
@@ -139,12 +158,15 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
       continue;
     }
     Cookie cookie;
-    if (const std::string wrong = parseLine(line, cookie); !wrong.empty()) {
+    std::string wrong = parseLine(line, cookie);
+    const bool sent = wrong.empty() && (cookie.expiry == 0 || cookie.expiry > now) &&
+                      coversHost(cookie, requestHost) && coversPath(cookie, path);
+    if (sent) wrong = unsendable(cookie);
+    if (!wrong.empty()) {
       error = fileName + ":" + std::to_string(number) + ": " + wrong;
       return std::nullopt;
     }
-    const bool live = cookie.expiry == 0 || cookie.expiry > now;
-    if (live && coversHost(cookie, requestHost) && coversPath(cookie, path)) {
+    if (sent) {
       if (!cookies.empty()) cookies += "; ";
       cookies += cookie.name + "=" + cookie.value;
     }

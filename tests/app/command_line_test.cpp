@@ -50,7 +50,9 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       "# Netscape HTTP Cookie File\n"
       "# https://curl.se/docs/http-cookies.html\n"
       "\n"
-      ".bilibili.com\tTRUE\t/\tFALSE\t0\tbuvid3\tabc\n"                          // session
+      ".bilibili.com\tTRUE\t/\tFALSE\t0\tbuvid3\tabc\n"  // session
+      ".bilibili.com\tTRUE\t/\tFALSE\t\tb_lsid\tF1_2\n"  // session, as Python's jar writes it
+      ".bilibili.com\tTRUE\t/\tFALSE\t2000000000.742\tfraction\t1\n"  // the browser's own figure
       "#HttpOnly_.bilibili.com\tTRUE\t/\tTRUE\t2000000000\tSESSDATA\tx%2Cy\r\n"  // CRLF
       "api.bilibili.com\tFALSE\t/x/\tTRUE\t2000000000\tapi_only\t1\n"
       "bilibili.com\tFALSE\t/\tFALSE\t2000000000\thost_only\t1\n"    // not for api.
@@ -62,12 +64,19 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       ".bilibili.com\tTRUE\t/x/v2/rep\tFALSE\t0\tpart_of_a_name\t1\n"
       ".BILIBILI.com\tTRUE\t/x/v2/\tFALSE\t0\tupper\t1\n"
       ".example.com\tTRUE\t/\tFALSE\t0\telsewhere\t1\n"
+      // Other sites' cookies of a whole browser's export, not sendable here.
+      ".zhihu.com\tTRUE\t/\tFALSE\t2000000000\tq_c1\t\xe4\xb8\xad|1\n"
+      "example.org\tFALSE\t/\tFALSE\t0\ta name\tx;y\n"
+      ".example.net\tTRUE\t/\tFALSE\t2000000000\tid\t1\t32\n"
+      ".bilibili.com\tTRUE\t/\tFALSE\t1000\texpired_odd\t\xe4\xb8\xad\n"
       ".evilbilibili.com\tTRUE\t/\tFALSE\t0\tlookalike\t1\n"
       "www.api.bilibili.com\tTRUE\t/\tFALSE\t0\tdeeper\t1\n");
   std::string error;
   const std::optional<Text> cookies = read(file, error);
   ASSERT_TRUE(cookies.has_value()) << error;
-  EXPECT_EQ(str(*cookies), "buvid3=abc; SESSDATA=x%2Cy; api_only=1; far=; exact_path=1; upper=1");
+  EXPECT_EQ(str(*cookies),
+            "buvid3=abc; b_lsid=F1_2; fraction=1; SESSDATA=x%2Cy; api_only=1; far=; exact_path=1; "
+            "upper=1");
 }
 
 TEST_F(CookieFileTest, AnUnusableFileIsOneLineNamingTheFileAndLineWithoutItsContent) {
@@ -89,6 +98,8 @@ TEST_F(CookieFileTest, AnUnusableFileIsOneLineNamingTheFileAndLineWithoutItsCont
       {".bilibili.com\tTRUE\t/\tFALSE\t0\ta=b\tsecret2\n", 1, "name"},
       {".bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tsecret2; x=1\n", 1, "value"},
       {".bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tsecret2\x01\n", 1, "value"},
+      {".bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tsecret2\t32\n", 1, "value"},
+      {".bilibili.com\tTRUE\t/\tFALSE\t2000000000.\tSESSDATA\tsecret2\n", 1, "expiry"},
       {".bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tsecret2\xe4\xb8\xad\n", 1, "value"},
   };
   for (const auto& row : rows) {
@@ -267,7 +278,7 @@ TEST_F(ProgramTest, OptionsWorkWithoutADisplayAndStopBeforeAnyWindow) {
       {{QStringLiteral("--cookies"), QString::fromStdString(bad)},
        2,
        "",
-       "vendrake: " + bad + ":1: the expiry must be a whole number of seconds\n"},
+       "vendrake: " + bad + ":1: the expiry must be a number of seconds since 1970\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
