@@ -23,6 +23,16 @@ StartRequest failed(std::ostream& err, const std::string& line) {
   return {.exitStatus = 2};
 }
 
+// Help or version asked for: a success only when it reached the reader (a
+// full disk or a closed pipe is not one).
+StartRequest answered(std::ostream& out, std::ostream& err, std::string_view text) {
+  out << text;
+  out.flush();
+  if (out) return {.exitStatus = 0};
+  err << "vendrake: cannot write to standard output\n";
+  return {.exitStatus = 1};
+}
+
 }  // namespace
 
 StartRequest readCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
@@ -31,14 +41,8 @@ StartRequest readCommandLine(const std::vector<std::string>& arguments, std::ost
   std::optional<std::string> cookieFile;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help") {
-      out << kHelp;
-      return {.exitStatus = 0};
-    }
-    if (argument == "--version") {
-      out << "vendrake " << VENDRAKE_VERSION << "\n";
-      return {.exitStatus = 0};
-    }
+    if (argument == "--help") return answered(out, err, kHelp);
+    if (argument == "--version") return answered(out, err, "vendrake " VENDRAKE_VERSION "\n");
     std::optional<std::string> file;
     if (argument == cookiesOption) {
       if (i + 1 == arguments.size()) return failed(err, "--cookies needs a file name");

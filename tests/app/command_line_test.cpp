@@ -159,6 +159,17 @@ Outcome run(const std::vector<std::string>& arguments) {
   return outcome;
 }
 
+TEST_F(CookieFileTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);  // as a write to a full disk leaves it
+    const StartRequest request = readCommandLine({option}, out, err, kNow);
+    EXPECT_EQ(request.exitStatus, 1);
+    EXPECT_EQ(err.str(), "vendrake: cannot write to standard output\n");
+  }
+}
+
 TEST_F(CookieFileTest, CommandLineAsksForHelpVersionCookiesOrStopsWithOneLine) {
   const std::string cookies = write(".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tabc\n");
   const std::string bad = write("not a cookie line\n");
