@@ -4,8 +4,8 @@
 // browsers' export tools, curl and yt-dlp write: one cookie a line, seven
 // tab-separated fields (domain, include-subdomains flag, path, secure flag,
 // expiry in seconds since 1970, 0 or empty for a session cookie, name,
-// value); '#' starts a comment, except
-// the "#HttpOnly_" prefix, which marks a cookie line.
+// value); '#' starts a comment, except the "#HttpOnly_" prefix, which marks a
+// cookie line.
 
 #include <cstdint>
 #include <optional>
@@ -19,15 +19,14 @@ namespace vendrake {
 // The cookies of fileName that a request to host and path carries at time now
 // (seconds since 1970), as cookie text "name=value; name=value" in the file's
 // order: those whose domain and path cover the request and which have not
-// expired (a session cookie is kept). Host comparison
-// ignores letter case. Every request of the program is https, so secure
-// cookies go along.
+// expired (a session cookie is kept). Host comparison ignores letter case.
+// Every request of the program is https, so secure cookies go along.
 //
 // nullopt, with error set to one line naming the file (and the line where
 // there is one), when the file cannot be read, a line is malformed, a cookie
 // for the request holds what a Cookie header cannot carry, or no cookie is
-// left for the request. Other sites' cookies may hold anything. The line never quotes the file's
-// content: it may hold the user's login.
+// left for the request. Other sites' cookies may hold anything. The line
+// never quotes the file's content: it may hold the user's login.
 std::optional<Text> readCookieFile(const std::string& fileName, std::string_view host,
                                    std::string_view path, std::int64_t now, std::string& error);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -86,24 +87,45 @@ std::string wireAddress(const Text& url) {
   return address;
 }
 
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+// The address parsed, with location (when given) resolved against it; null
+// when either cannot be read.
+Url parsedUrl(const std::string& address, const char* location = nullptr) {
+  Url url(curl_url());
+  if (url == nullptr || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return nullptr;
+  }
+  if (location != nullptr &&
+      curl_url_set(url.get(), CURLUPART_URL, location,
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return nullptr;
+  }
+  return url;
+}
+
+// One part of a parsed address; empty when it has none.
+std::string urlPart(const Url& url, CURLUPart part, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (url == nullptr || curl_url_get(url.get(), part, &value, flags) != CURLUE_OK) return {};
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
 // Scheme, host and port of an address, lower case; empty when it cannot be read.
 std::string originOf(const std::string& address) {
-  CURLU* url = curl_url();
-  if (url == nullptr) return {};
+  const Url url = parsedUrl(address);
   std::string origin;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-      char* value = nullptr;
-      if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-        origin.clear();
-        break;
-      }
-      for (const char* c = value; *c != '\0'; ++c) origin += lowerAscii(*c);
-      origin += ' ';
-      curl_free(value);
-    }
+  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    const std::string value = urlPart(url, part, CURLU_DEFAULT_PORT);
+    if (value.empty()) return {};
+    for (const char c : value) origin += lowerAscii(c);
+    origin += ' ';
   }
-  curl_url_cleanup(url);
   return origin;
 }
 
@@ -112,19 +134,7 @@ std::string originOf(const std::string& address) {
 // when it cannot be read. Schemes other than http and https come out as they
 // are, and the request to them fails.
 std::string redirectTarget(const std::string& address, const std::string& location) {
-  CURLU* url = curl_url();
-  if (url == nullptr) return {};
-  std::string target;
-  char* value = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, location.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_URL, &value, 0) == CURLUE_OK) {
-    target = value;
-    curl_free(value);
-  }
-  curl_url_cleanup(url);
-  return target;
+  return urlPart(parsedUrl(address, location.c_str()), CURLUPART_URL);
 }
 
 // Without the blanks and tabs at either end, as a header value is taken.
