@@ -856,23 +856,28 @@ TEST_F(WebRequestTest, CallersCredentialsStayWithTheFirstOrigin) {
   const std::string port = std::to_string(server->port());
   setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
   const std::vector<std::string> credentials = {"Authorization: Bearer token", "Cookie: sid=1"};
+  const std::string local = server->url("/hop");
+  const std::string named = "https://other.test:" + port + "/hop";
   struct Case {
+    std::string first;
     std::string location;
     bool kept;
   };
   const Case cases[] = {
-      {"/ok", true},
-      {"https://127.0.0.1:" + port + "/ok", true},
-      {"https://other.test:" + port + "/ok", false},
+      {local, "/ok", true},
+      {local, "https://127.0.0.1:" + port + "/ok", true},
+      {local, "https://other.test:" + port + "/ok", false},
+      // Host names are compared without regard to letter case.
+      {named, "https://OTHER.Test:" + port + "/ok", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.location);
+    SCOPED_TRACE(c.first + " to " + c.location);
     server->route("/hop", httpReply(302, "Found", {"Location: " + c.location}, ""));
     server->clear();
     Text cookies("sid=1");
     Text headers("Authorization: Bearer token");
     int status = 0;
-    call(server->url("/hop"), {.cookies = &cookies, .headers = &headers, .statusCode = &status});
+    call(c.first, {.cookies = &cookies, .headers = &headers, .statusCode = &status});
     EXPECT_EQ(status, 200);
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
