@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/comment_collection.h"
 #include "app/cookie_file.h"
+#include "app/site.h"
 
 namespace vendrake {
 namespace {

@@ -95,7 +95,7 @@ void appendCommentBlock(Text& listing, const RegexObject& regex, int matchNumber
   static const Line lines[] = {
       {gbk("、 \r\n账户ID:"), 1},
       {gbk("账户名称:"), 2},
-      {concatText(gbk("空间地址:"), Text("https://"), Text(kUserSpaceHost), Text("/")), 1},
+      {concatText(gbk("空间地址:"), Text(kUserSpaceBaseAddress)), 1},
       {gbk("性别:"), 3},
       {gbk("评论内容:"), 4},
   };

@@ -3,18 +3,13 @@
 // The program's one job: fetch one page of a video's comments, pick each
 // comment record out of the reply and list it in the window.
 
+#include "app/site.h"
 #include "runtime/text.h"
 
 namespace vendrake {
 
 class MainWindow;
 class RegexObject;
-
-// Host names of the site's comment-list interface and user-space pages.
-inline constexpr char kCommentApiHost[] = "api.bilibili.com";
-inline constexpr char kUserSpaceHost[] = "space.bilibili.com";
-// The path of the comment-list request, before its query.
-inline constexpr char kCommentApiPath[] = "/x/v2/reply";
 
 // The pattern whose four groups are account ID, account name, sex and comment
 // text of one record. It starts at the author's own "member" block: a comment
