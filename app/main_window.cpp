@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "app/comment_collection.h"
+#include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 
@@ -161,6 +162,8 @@ MainWindow::MainWindow()
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+  pageSaver_ = new PageSaver(*this);
 
   fitToFrame();
 }

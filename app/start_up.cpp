@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/csv_file.h"
 #include "app/main_window.h"
+#include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
@@ -67,7 +69,7 @@ bool presentFatalError(const Text& caption, const Text& report) {
   return true;
 }
 
-void startUp(std::optional<Text> loginCookies) {
+void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFile) {
   // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";
@@ -86,6 +88,7 @@ void startUp(std::optional<Text> loginCookies) {
   try {
     window = std::make_unique<MainWindow>();
     window->setLoginCookies(std::move(loginCookies));
+    if (saveFile) window->pageSaver()->setAppendFile(CsvFile(std::move(*saveFile)));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.
     window->activateWindow();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runtime/text.h"
 
@@ -10,10 +11,12 @@ class QMessageBox;
 namespace vendrake {
 
 // Runs the whole program: the window toolkit, the main window and its event
-// loop; loginCookies go with every comment request. Returns once the window is
+// loop; loginCookies go with every comment request, and every listed page is
+// appended to the CSV file saveFile. Returns once the window is
 // closed. A start where the window cannot be shown (no display, one that
 // cannot be reached) ends with the fatal start-up error after a hint on stderr.
-void startUp(std::optional<Text> loginCookies = std::nullopt);
+void startUp(std::optional<Text> loginCookies = std::nullopt,
+             std::optional<std::string> saveFile = std::nullopt);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
 // is present; otherwise it shows nothing and returns false, and the report
