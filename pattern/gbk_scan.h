@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pattern/literal_chain.h"
+#include "runtime/ascii.h"
 #include "runtime/fatal_allocator.h"
 
 namespace vendrake::regex_detail {
@@ -27,10 +28,6 @@ namespace vendrake::regex_detail {
 // An offset for a group that took no part in its match (the engine's own
 // value for it).
 inline constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
-
-inline unsigned char foldAsciiByte(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
-}
 
 // A literal of a LiteralChain as GBK bytes, all of them ASCII: an ASCII
 // character is the same one byte in GBK and one unit in UTF-16.
@@ -44,13 +41,12 @@ struct ByteLiteral {
   ByteLiteral(std::u16string_view literal, bool caseless) : ignoreCase(caseless) {
     for (char16_t unit : literal) {
       const auto byte = static_cast<unsigned char>(unit);
-      bytes.push_back(static_cast<char>(ignoreCase ? foldAsciiByte(byte) : byte));
+      bytes.push_back(static_cast<char>(ignoreCase ? toAsciiLower(byte) : byte));
     }
     auto cases = [&](std::size_t at, unsigned char* both) {
       const auto byte = static_cast<unsigned char>(bytes[std::min(at, bytes.size() - 1)]);
       both[0] = byte;
-      both[1] =
-          ignoreCase && byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
+      both[1] = ignoreCase ? toAsciiUpper(byte) : byte;
     };
     cases(0, first);
     cases(1, second);
@@ -60,7 +56,7 @@ struct ByteLiteral {
 
   bool standsAt(const unsigned char* subject, std::size_t at) const {
     for (std::size_t k = 0; k < bytes.size(); ++k) {
-      const unsigned char byte = ignoreCase ? foldAsciiByte(subject[at + k]) : subject[at + k];
+      const unsigned char byte = ignoreCase ? toAsciiLower(subject[at + k]) : subject[at + k];
       if (byte != static_cast<unsigned char>(bytes[k])) return false;
     }
     return true;
