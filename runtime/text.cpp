@@ -96,8 +96,17 @@ bool isFullWidthSpaceAt(std::string_view text, std::size_t i) {
 
 Text textOf(std::string_view bytes) { return Text(bytes); }
 
-// A result built here becomes the Text without a copy.
-Text textOf(ByteString&& bytes) { return Text(std::move(bytes)); }
+}  // namespace
+
+struct TextOperations {
+  static Text adopt(ByteString&& bytes) { return Text(std::move(bytes), Text::NoZeroInside{}); }
+};
+
+namespace {
+
+// A result built here becomes the Text without a copy, and without a search
+// for a byte 0: it is made of the bytes of Texts and of blanks only.
+Text textOf(ByteString&& bytes) { return TextOperations::adopt(std::move(bytes)); }
 
 void appendBytes(ByteString& out, std::string_view bytes) {
   out.append(bytes.data(), bytes.size());

@@ -16,6 +16,8 @@
 
 namespace vendrake {
 
+struct TextOperations;
+
 class Text {
  public:
   Text() = default;
@@ -57,6 +59,9 @@ class Text {
   // (only U+0000 is written as one), so a megabyte reply is not searched for
   // one a second time.
   friend Text convertText(Text&& text, int fromCodePage, int toCodePage);
+  // The operations on Texts, whose results are made of Text bytes and blanks
+  // and so hold no byte 0 either.
+  friend struct TextOperations;
   struct NoZeroInside {};
   Text(ByteString&& bytes, NoZeroInside) : bytes_(std::move(bytes)) {}
 

@@ -152,7 +152,7 @@ TEST(FatalErrorDeathTest, FailedAllocationsNameTheByteCount) {
 }
 
 bool presentOnStderr(const Text& caption, const Text& report) {
-  writeStderr("[" + utf8FromText(caption) + "]" + utf8FromText(report));
+  writeStderr('[' + utf8FromText(caption) + ']' + utf8FromText(report));
   return true;
 }
 
