@@ -32,7 +32,7 @@ inline constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
 // A literal of a LiteralChain as GBK bytes, all of them ASCII: an ASCII
 // character is the same one byte in GBK and one unit in UTF-16.
 struct ByteLiteral {
-  std::string bytes;  // folded to lower case when the chain ignores case
+  ByteString bytes;  // folded to lower case when the chain ignores case
   bool ignoreCase = true;
   // The first two bytes as either case, for the candidate search.
   unsigned char first[2] = {0, 0};
@@ -73,8 +73,8 @@ struct ByteLiteral {
 // subject that holds only the characters above: each of them is one UTF-16
 // unit, so the engine's matches can be found without the UTF-16 form.
 struct ByteChain {
-  std::vector<ByteLiteral> literals;
-  std::vector<LiteralChain::Run> runs;
+  FatalVector<ByteLiteral> literals;
+  FatalVector<LiteralChain::Run> runs;
 };
 
 // The chain on bytes, or none when a literal holds a character beyond ASCII.

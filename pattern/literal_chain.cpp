@@ -14,7 +14,7 @@ bool LiteralChain::same(char16_t unit, char16_t literal) const {
 }
 
 bool LiteralChain::standsAt(std::u16string_view subject, std::size_t at, std::size_t index) const {
-  const std::u16string& literal = literals[index];
+  const WideString& literal = literals[index];
   if (at > subject.size() || subject.size() - at < literal.size()) return false;
   for (std::size_t k = 0; k < literal.size(); ++k) {
     if (!same(subject[at + k], literal[k])) return false;

@@ -18,7 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "runtime/fatal_allocator.h"
 
 namespace vendrake::regex_detail {
 
@@ -29,8 +30,8 @@ struct LiteralChain {
     std::size_t after;
     bool grouped;
   };
-  std::vector<std::u16string> literals;  // in order; none empty
-  std::vector<Run> runs;                 // in order
+  FatalVector<WideString> literals;  // in order; none empty
+  FatalVector<Run> runs;             // in order
   bool ignoreCase = true;
 
   // unit matches the pattern character as the engine compares them: in

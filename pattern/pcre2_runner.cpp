@@ -68,7 +68,7 @@ pcre2_jit_stack_16* jitStack() {
   return stack.get();
 }
 
-Code compileText(const std::u16string& text, std::uint32_t options) {
+Code compileText(std::u16string_view text, std::uint32_t options) {
   std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
       pcre2_compile_context_create_16(generalContext()));
   if (context == nullptr) return nullptr;
@@ -183,8 +183,8 @@ class Engine {
 
 }  // namespace
 
-std::u16string escapeLiteralBraces(std::u16string_view pattern) {
-  std::u16string out;
+WideString escapeLiteralBraces(std::u16string_view pattern) {
+  WideString out;
   out.reserve(pattern.size() + 8);
   std::size_t i = 0;
   // Copies up to and including the next end (or the rest of the pattern).

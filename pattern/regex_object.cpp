@@ -217,7 +217,7 @@ bool RegexObject::run(const Text& pattern, const Text& subject, Text* owned, boo
 
   // Every brace that starts no count is escaped first, so that the chain
   // scan and the engine read the pattern alike whichever PCRE2 compiles it.
-  const std::u16string escaped = regex_detail::escapeLiteralBraces(regExp->pattern);
+  const WideString escaped = regex_detail::escapeLiteralBraces(regExp->pattern);
   regExp->chain = regex_detail::literalChain(escaped, regExp->ignoreCase);
   regExp->compiled.emplace(escaped, regExp->ignoreCase, multiline, regExp->chain.has_value());
   const bool valid = regExp->compiled->code != nullptr;
