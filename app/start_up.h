@@ -13,6 +13,8 @@ namespace vendrake {
 // loop; loginCookies go with every comment request. Returns once the window is
 // closed. A start where the window cannot be shown (no display, one that
 // cannot be reached) ends with the fatal start-up error after a hint on stderr.
+// From here on SIGPIPE is ignored: a stderr that nobody reads loses what is
+// written to it, and never ends the program.
 void startUp(std::optional<Text> loginCookies = std::nullopt);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
