@@ -1,5 +1,10 @@
 #pragma once
 
+// The program's start once its options are read: the toolkit, the main window,
+// its event loop, and the message box that shows a fatal report.
+//
+//   vendrake::startUp(request.loginCookies);  // returns when the window is closed
+
 #include <memory>
 #include <optional>
 

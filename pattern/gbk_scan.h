@@ -1,10 +1,15 @@
 #pragma once
 
 // The literal-chain scan on a subject's GBK bytes, for chains whose literals
-// are all ASCII. While every character of the subject is one the GBK decoder
-// reads as one UTF-16 unit (ASCII, 0x80, 0xFF and the lead-trail pairs), the
-// chain's matches can be found on the bytes, counting units as it goes,
-// without a UTF-16 copy of the subject.
+// are all ASCII: a reply's matches found without its UTF-16 copy.
+//
+//   if (const auto bytes = byteChain(chain)) {
+//     found = findByteChainMatches(*bytes, true, subject.view(), units, byteOffsets, stride);
+//   }
+//
+// While every character of the subject is one the GBK decoder reads as one
+// UTF-16 unit (ASCII, 0x80, 0xFF and the lead-trail pairs), the chain's
+// matches can be found on the bytes, counting units as it goes.
 //
 // What this promises: findByteChainMatches() gives exactly the matches, groups
 // and offsets (in units, and in bytes beside them) that the engine gives on

@@ -3,6 +3,10 @@
 // PCRE2 (16-bit) as the regular-expression object drives it: the pattern text
 // it compiles, its options and limits, and the runs that collect matches.
 //
+//   const CompiledPattern compiled(escapeLiteralBraces(pattern), true, true, false);
+//   RegexRunCost cost;
+//   const auto offsets = findMatches(compiled, true, subject, cost);  // start, end, groups...
+//
 // What this promises:
 // - A "{" that starts no repetition count ({n}, {n,} or {n,m}) is an ordinary
 //   character, whichever PCRE2 version compiles the pattern.
