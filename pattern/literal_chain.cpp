@@ -5,6 +5,7 @@
 #include "runtime/ascii.h"
 
 namespace vendrake::regex_detail {
+
 bool LiteralChain::same(char16_t unit, char16_t literal) const {
   if (unit == literal) return true;
   if (!ignoreCase || !isAsciiAlpha(literal)) return false;
