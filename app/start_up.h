@@ -1,5 +1,10 @@
 #pragma once
 
+// The program's start once its options are read: the toolkit, the main window,
+// its event loop, and the message box that shows a fatal report.
+//
+//   vendrake::startUp(request.loginCookies);  // returns when the window is closed
+
 #include <memory>
 #include <optional>
 
@@ -13,6 +18,8 @@ namespace vendrake {
 // loop; loginCookies go with every comment request. Returns once the window is
 // closed. A start where the window cannot be shown (no display, one that
 // cannot be reached) ends with the fatal start-up error after a hint on stderr.
+// From here on SIGPIPE is ignored: a stderr that nobody reads loses what is
+// written to it, and never ends the program.
 void startUp(std::optional<Text> loginCookies = std::nullopt);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
