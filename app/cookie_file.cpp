@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/ascii.h"
+
 namespace vendrake {
 namespace {
 
@@ -23,18 +25,9 @@ struct Cookie {
   std::string value;
 };
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 std::optional<bool> flag(std::string_view field) {
-  const std::string word = lowered(field);
-  if (word == "true") return true;
-  if (word == "false") return false;
+  if (equalsIgnoringAsciiCase(field, "true")) return true;
+  if (equalsIgnoringAsciiCase(field, "false")) return false;
   return std::nullopt;
 }
 
@@ -102,7 +95,7 @@ std::string parseLine(std::string_view line, Cookie& cookie) {
     cookie.expiry = std::numeric_limits<std::int64_t>::max();
   }
 
-  cookie.domain = lowered(domain);
+  cookie.domain = asciiLowered(domain);
   cookie.includeSubdomains = *includeSubdomains || dotted;
   cookie.path = fields[2];
   cookie.name = fields[5];
@@ -144,7 +137,7 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
     return std::nullopt;
   }
 
-  const std::string requestHost = lowered(host);
+  const std::string requestHost = asciiLowered(host);
   std::string cookies;
   std::string_view rest = content;
   for (int number = 1; !rest.empty(); ++number) {

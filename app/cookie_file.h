@@ -1,11 +1,18 @@
 #pragma once
 
-// The user's own login cookies, from a cookie file in the Netscape format that
-// browsers' export tools, curl and yt-dlp write: one cookie a line, seven
-// tab-separated fields (domain, include-subdomains flag, path, secure flag,
-// expiry in seconds since 1970, 0 or empty for a session cookie, name,
-// value); '#' starts a comment, except the "#HttpOnly_" prefix, which marks a
-// cookie line.
+// The user's own login cookies, read from a cookie file in the Netscape
+// format into the cookie text a request to the site carries.
+//
+//   std::string error;
+//   const std::optional<Text> cookies =
+//       readCookieFile("cookies.txt", kCommentApiHost, kCommentApiPath, std::time(nullptr), error);
+//   if (!cookies) std::cerr << "vendrake: " << error << "\n";
+//
+// The format is the one browsers' export tools, curl and yt-dlp write: one
+// cookie a line, seven tab-separated fields (domain, include-subdomains flag,
+// path, secure flag, expiry in seconds since 1970, 0 or empty for a session
+// cookie, name, value); '#' starts a comment, except the "#HttpOnly_" prefix,
+// which marks a cookie line.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 
 // Where the site lives: the hosts and paths the program asks and links to.
 // The one place to change when the site moves.
+//
+//   readCookieFile(file, kCommentApiHost, kCommentApiPath, now, error);
 
 namespace vendrake {
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 #include <QWindow>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -70,6 +71,10 @@ bool presentFatalError(const Text& caption, const Text& report) {
 }
 
 void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFile) {
+  // A window program must not end because nobody reads its stderr any more:
+  // the toolkit's warnings, the hint of a failed start and a fatal report are
+  // then lost, and the program goes on (or ends with its own status).
+  std::signal(SIGPIPE, SIG_IGN);
   // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";

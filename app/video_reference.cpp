@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/ascii.h"
+
 namespace vendrake {
 namespace {
 
@@ -16,22 +18,10 @@ constexpr std::size_t kBvLength = 12;
 constexpr std::uint64_t kAvMask = (std::uint64_t{1} << 51) - 1;
 constexpr std::uint64_t kAvXor = 23442827791579;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool allDigits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    if (!isDigit(c)) return false;
-  }
-  return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != prefix[i]) return false;
+    if (!isAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -65,17 +55,12 @@ std::optional<std::string> numberOfId(std::string_view id) {
   return avDigits(id);
 }
 
-bool isHostCharacter(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool isHostCharacter(char c) { return isAsciiAlphanumeric(c) || c == '-'; }
 
 // bilibili.com or a subdomain of it, letters in either case.
 bool isSiteHost(std::string_view host) {
   constexpr std::string_view site = "bilibili.com";
-  if (host.size() < site.size() ||
-      !startsWithIgnoringCase(host.substr(host.size() - site.size()), site)) {
-    return false;
-  }
+  if (!endsWithIgnoringAsciiCase(host, site)) return false;
   std::string_view labels = host.substr(0, host.size() - site.size());
   if (labels.empty()) return true;
   if (!labels.ends_with('.')) return false;
@@ -96,7 +81,7 @@ bool isSiteHost(std::string_view host) {
 
 std::optional<std::string> numberOfAddress(std::string_view address) {
   for (const std::string_view scheme : {"https://", "http://"}) {
-    if (!startsWithIgnoringCase(address, scheme)) continue;
+    if (!startsWithIgnoringAsciiCase(address, scheme)) continue;
     const std::string_view rest = address.substr(scheme.size());
     const std::size_t hostEnd = rest.find('/');
     if (hostEnd == std::string_view::npos || !isSiteHost(rest.substr(0, hostEnd))) {
@@ -115,9 +100,7 @@ std::optional<std::string> numberOfAddress(std::string_view address) {
 }  // namespace
 
 std::optional<Text> avNumberOfReference(const Text& typed) {
-  std::string_view text = typed.view();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const std::string_view text = trimAsciiBlanks(typed.view());
 
   std::optional<std::string> number;
   if (allDigits(text)) {

@@ -1,7 +1,10 @@
 #pragma once
 
-// Video references as people copy them, read into the AV number that the
-// comment request carries as its oid.
+// Video references as people copy them (an address, a BV id, an AV number),
+// read into the AV number that the comment request carries as its oid.
+//
+//   avNumberOfReference(Text("https://www.bilibili.com/video/BV17x411w7KC/"));  // "170001"
+//   const Text oid = avNumberOfReference(typed).value_or(typed);
 
 #include <optional>
 

@@ -1,6 +1,11 @@
 #pragma once
 
-// Texts crossing between the program's GBK Text and the widgets' UTF-16.
+// Texts crossing between the program's GBK Text and the widgets' UTF-16:
+// what a box, a button or the window's caption holds, read and written whole.
+//
+//   const Text page = readProperty(window.pageNumberBox());
+//   writeProperty(window.startButton(), gbk("继续采集"));
+//
 // Reads return a new Text that belongs to the caller; writes replace the whole
 // text at once and the widget keeps its own copy. Characters GBK lacks read
 // back as "?".

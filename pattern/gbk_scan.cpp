@@ -153,7 +153,7 @@ std::size_t ByteLiteral::find(const unsigned char* subject, std::size_t from,
 
 std::optional<ByteChain> byteChain(const LiteralChain& chain) {
   ByteChain bytes;
-  for (const std::u16string& literal : chain.literals) {
+  for (const WideString& literal : chain.literals) {
     for (char16_t unit : literal) {
       if (unit >= 0x80) return std::nullopt;
     }
@@ -171,8 +171,8 @@ bool findByteChainMatches(const ByteChain& chain, bool global, std::string_view 
   const std::size_t count = chain.literals.size();
   GbkWalk walk(subject);
   // Where each literal of the current start stands: bytes, then units.
-  std::vector<std::size_t> atByte(count);
-  std::vector<std::size_t> atUnit(count);
+  FatalVector<std::size_t> atByte(count);
+  FatalVector<std::size_t> atUnit(count);
   LineFeedScan line(bytes, size);
   std::size_t from = 0;
   while (from < size) {

@@ -1,10 +1,15 @@
 #pragma once
 
 // The literal-chain scan on a subject's GBK bytes, for chains whose literals
-// are all ASCII. While every character of the subject is one the GBK decoder
-// reads as one UTF-16 unit (ASCII, 0x80, 0xFF and the lead-trail pairs), the
-// chain's matches can be found on the bytes, counting units as it goes,
-// without a UTF-16 copy of the subject.
+// are all ASCII: a reply's matches found without its UTF-16 copy.
+//
+//   if (const auto bytes = byteChain(chain)) {
+//     found = findByteChainMatches(*bytes, true, subject.view(), units, byteOffsets, stride);
+//   }
+//
+// While every character of the subject is one the GBK decoder reads as one
+// UTF-16 unit (ASCII, 0x80, 0xFF and the lead-trail pairs), the chain's
+// matches can be found on the bytes, counting units as it goes.
 //
 // What this promises: findByteChainMatches() gives exactly the matches, groups
 // and offsets (in units, and in bytes beside them) that the engine gives on
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "pattern/literal_chain.h"
+#include "runtime/ascii.h"
 #include "runtime/fatal_allocator.h"
 
 namespace vendrake::regex_detail {
@@ -28,14 +34,10 @@ namespace vendrake::regex_detail {
 // value for it).
 inline constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
 
-inline unsigned char foldAsciiByte(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
-}
-
 // A literal of a LiteralChain as GBK bytes, all of them ASCII: an ASCII
 // character is the same one byte in GBK and one unit in UTF-16.
 struct ByteLiteral {
-  std::string bytes;  // folded to lower case when the chain ignores case
+  ByteString bytes;  // folded to lower case when the chain ignores case
   bool ignoreCase = true;
   // The first two bytes as either case, for the candidate search.
   unsigned char first[2] = {0, 0};
@@ -44,13 +46,12 @@ struct ByteLiteral {
   ByteLiteral(std::u16string_view literal, bool caseless) : ignoreCase(caseless) {
     for (char16_t unit : literal) {
       const auto byte = static_cast<unsigned char>(unit);
-      bytes.push_back(static_cast<char>(ignoreCase ? foldAsciiByte(byte) : byte));
+      bytes.push_back(static_cast<char>(ignoreCase ? toAsciiLower(byte) : byte));
     }
     auto cases = [&](std::size_t at, unsigned char* both) {
       const auto byte = static_cast<unsigned char>(bytes[std::min(at, bytes.size() - 1)]);
       both[0] = byte;
-      both[1] =
-          ignoreCase && byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
+      both[1] = ignoreCase ? toAsciiUpper(byte) : byte;
     };
     cases(0, first);
     cases(1, second);
@@ -60,7 +61,7 @@ struct ByteLiteral {
 
   bool standsAt(const unsigned char* subject, std::size_t at) const {
     for (std::size_t k = 0; k < bytes.size(); ++k) {
-      const unsigned char byte = ignoreCase ? foldAsciiByte(subject[at + k]) : subject[at + k];
+      const unsigned char byte = ignoreCase ? toAsciiLower(subject[at + k]) : subject[at + k];
       if (byte != static_cast<unsigned char>(bytes[k])) return false;
     }
     return true;
@@ -77,8 +78,8 @@ struct ByteLiteral {
 // subject that holds only the characters above: each of them is one UTF-16
 // unit, so the engine's matches can be found without the UTF-16 form.
 struct ByteChain {
-  std::vector<ByteLiteral> literals;
-  std::vector<LiteralChain::Run> runs;
+  FatalVector<ByteLiteral> literals;
+  FatalVector<LiteralChain::Run> runs;
 };
 
 // The chain on bytes, or none when a literal holds a character beyond ASCII.

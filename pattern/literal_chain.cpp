@@ -2,29 +2,20 @@
 
 #include <algorithm>
 
+#include "runtime/ascii.h"
+
 namespace vendrake::regex_detail {
-namespace {
-
-bool isAsciiLetter(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
-}
-
-char16_t foldAscii(char16_t unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
-}
-
-}  // namespace
 
 bool LiteralChain::same(char16_t unit, char16_t literal) const {
   if (unit == literal) return true;
-  if (!ignoreCase || !isAsciiLetter(literal)) return false;
-  const char16_t folded = foldAscii(literal);
-  return foldAscii(unit) == folded || (folded == u'k' && unit == u'\u212A') ||
+  if (!ignoreCase || !isAsciiAlpha(literal)) return false;
+  const char16_t folded = toAsciiLower(literal);
+  return toAsciiLower(unit) == folded || (folded == u'k' && unit == u'\u212A') ||
          (folded == u's' && unit == u'\u017F');
 }
 
 bool LiteralChain::standsAt(std::u16string_view subject, std::size_t at, std::size_t index) const {
-  const std::u16string& literal = literals[index];
+  const WideString& literal = literals[index];
   if (at > subject.size() || subject.size() - at < literal.size()) return false;
   for (std::size_t k = 0; k < literal.size(); ++k) {
     if (!same(subject[at + k], literal[k])) return false;
@@ -94,8 +85,7 @@ std::optional<LiteralChain> literalChain(std::u16string_view pattern, bool ignor
       if (i + 1 >= pattern.size()) return std::nullopt;
       literal = pattern[i + 1];
       width = 2;
-      const bool wordCharacter = (literal >= u'0' && literal <= u'9') || isAsciiLetter(literal) ||
-                                 literal == u'_' || literal >= 0x80;
+      const bool wordCharacter = isAsciiAlphanumeric(literal) || literal == u'_' || literal >= 0x80;
       if (wordCharacter) return std::nullopt;
     } else if (std::u16string_view(u"^$|?*+()[].{").find(literal) != std::u16string_view::npos) {
       return std::nullopt;

@@ -2,11 +2,17 @@
 
 // Patterns made of literal text and lazy runs of any character (".*?", alone
 // or as the whole of a capturing group), beginning with literal text, such as
-// the program's comment pattern. "." takes anything but a line feed, so such a
-// pattern matches from a place exactly when its first literal stands there and
-// every later literal follows, in order, on the same line. Its matches need no
-// search by backtracking: a plain scan finds the starts that will match, and a
-// line on which no start can succeed is passed over whole. A subject full of
+// the program's comment pattern: their matches are found by a linear scan.
+//
+//   if (const auto chain = literalChain(u"id=(.*?);", true)) {
+//     const std::size_t last = chain->lastStart(subject, 0, lineEnd);  // npos: none here
+//   }
+//
+// "." takes anything but a line feed, so such a pattern matches from a place
+// exactly when its first literal stands there and every later literal
+// follows, in order, on the same line. Its matches need no search by
+// backtracking: a plain scan finds the starts that will match, and a line on
+// which no start can succeed is passed over whole. A subject full of
 // near-matches thus costs a linear scan.
 //
 // What this promises: literalChain() recognises such a pattern (as the engine
@@ -18,7 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "runtime/fatal_allocator.h"
 
 namespace vendrake::regex_detail {
 
@@ -29,8 +36,8 @@ struct LiteralChain {
     std::size_t after;
     bool grouped;
   };
-  std::vector<std::u16string> literals;  // in order; none empty
-  std::vector<Run> runs;                 // in order
+  FatalVector<WideString> literals;  // in order; none empty
+  FatalVector<Run> runs;             // in order
   bool ignoreCase = true;
 
   // unit matches the pattern character as the engine compares them: in

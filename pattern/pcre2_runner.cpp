@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/ascii.h"
+
 static_assert(PCRE2_UNSET == static_cast<PCRE2_SIZE>(-1));
 
 namespace vendrake::regex_detail {
@@ -66,7 +68,7 @@ pcre2_jit_stack_16* jitStack() {
   return stack.get();
 }
 
-Code compileText(const std::u16string& text, std::uint32_t options) {
+Code compileText(std::u16string_view text, std::uint32_t options) {
   std::unique_ptr<pcre2_compile_context_16, CompileContextFree> context(
       pcre2_compile_context_create_16(generalContext()));
   if (context == nullptr) return nullptr;
@@ -81,15 +83,13 @@ Code compileText(const std::u16string& text, std::uint32_t options) {
   return code;
 }
 
-bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
-
 // The length of the repetition count that starts with the "{" at at ({n},
 // {n,} or {n,m}); 0 when that brace starts none.
 std::size_t countLength(std::u16string_view pattern, std::size_t at) {
   std::size_t i = at + 1;
   auto digits = [&] {
     const std::size_t first = i;
-    while (i < pattern.size() && isDigit(pattern[i])) ++i;
+    while (i < pattern.size() && isAsciiDigit(pattern[i])) ++i;
     return i - first;
   };
   if (digits() == 0 || i >= pattern.size()) return 0;
@@ -107,10 +107,7 @@ std::size_t posixClassLength(std::u16string_view rest) {
   std::size_t at = 2;
   if (at < rest.size() && rest[at] == u'^') ++at;
   const std::size_t letters = at;
-  while (at < rest.size() &&
-         ((rest[at] >= u'a' && rest[at] <= u'z') || (rest[at] >= u'A' && rest[at] <= u'Z'))) {
-    ++at;
-  }
+  while (at < rest.size() && isAsciiAlpha(rest[at])) ++at;
   return at > letters && rest.substr(at).starts_with(u":]") ? at + 2 : 0;
 }
 
@@ -186,8 +183,8 @@ class Engine {
 
 }  // namespace
 
-std::u16string escapeLiteralBraces(std::u16string_view pattern) {
-  std::u16string out;
+WideString escapeLiteralBraces(std::u16string_view pattern) {
+  WideString out;
   out.reserve(pattern.size() + 8);
   std::size_t i = 0;
   // Copies up to and including the next end (or the rest of the pattern).

@@ -3,6 +3,10 @@
 // PCRE2 (16-bit) as the regular-expression object drives it: the pattern text
 // it compiles, its options and limits, and the runs that collect matches.
 //
+//   const CompiledPattern compiled(escapeLiteralBraces(pattern), true, true, false);
+//   RegexRunCost cost;
+//   const auto offsets = findMatches(compiled, true, subject, cost);  // start, end, groups...
+//
 // What this promises:
 // - A "{" that starts no repetition count ({n}, {n,} or {n,m}) is an ordinary
 //   character, whichever PCRE2 version compiles the pattern.
@@ -38,7 +42,7 @@ using Code = std::unique_ptr<pcre2_code_16, CodeFree>;
 
 // The pattern as PCRE2 is given it: every "{" that starts no count escaped.
 // Escapes, \Q...\E quoting, comments and callout texts are left as they are.
-std::u16string escapeLiteralBraces(std::u16string_view pattern);
+WideString escapeLiteralBraces(std::u16string_view pattern);
 
 // A pattern compiled with the object's options. When anchored, the code
 // matches only at the start it is given: for runs that pick the starts
@@ -50,7 +54,7 @@ struct CompiledPattern {
   Code code;
   std::uint32_t groupCount = 0;
   std::uint32_t options = 0;
-  std::u16string text;
+  WideString text;
 };
 
 // Every match from left to right (only the first without global), as offsets

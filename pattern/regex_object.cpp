@@ -11,6 +11,7 @@
 #include "pattern/gbk_scan.h"
 #include "pattern/literal_chain.h"
 #include "pattern/pcre2_runner.h"
+#include "runtime/ascii.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_allocator.h"
 
@@ -118,8 +119,6 @@ struct MatchCollection {
 
 namespace {
 
-bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
-
 // Appends replacement for one match, with its "$" references resolved.
 void appendReplacement(WideString& out, std::u16string_view replacement,
                        std::u16string_view subject, const std::size_t* match,
@@ -150,10 +149,10 @@ void appendReplacement(WideString& out, std::u16string_view replacement,
     } else if (next == u'\'') {
       out.append(slice(subject, match[1], subject.size()));
       ++i;
-    } else if (isDigit(next)) {
+    } else if (isAsciiDigit(next)) {
       // Two digits when they name an existing group, else one digit.
       const std::size_t one = next - u'0';
-      const std::size_t two = i + 2 < replacement.size() && isDigit(replacement[i + 2])
+      const std::size_t two = i + 2 < replacement.size() && isAsciiDigit(replacement[i + 2])
                                   ? one * 10 + (replacement[i + 2] - u'0')
                                   : 0;
       if (two >= 1 && two <= groupCount) {
@@ -218,7 +217,7 @@ bool RegexObject::run(const Text& pattern, const Text& subject, Text* owned, boo
 
   // Every brace that starts no count is escaped first, so that the chain
   // scan and the engine read the pattern alike whichever PCRE2 compiles it.
-  const std::u16string escaped = regex_detail::escapeLiteralBraces(regExp->pattern);
+  const WideString escaped = regex_detail::escapeLiteralBraces(regExp->pattern);
   regExp->chain = regex_detail::literalChain(escaped, regExp->ignoreCase);
   regExp->compiled.emplace(escaped, regExp->ignoreCase, multiline, regExp->chain.has_value());
   const bool valid = regExp->compiled->code != nullptr;

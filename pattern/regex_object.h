@@ -2,13 +2,17 @@
 
 // The program's regular-expression object: one create() sets a pattern and
 // its options and runs it once over a subject; matches and their groups are
-// then read by 1-based numbers. Texts are GBK; the engine sees UTF-16, so a
-// character GBK lacks comes back as "?".
+// then read by 1-based numbers.
 //
-// The matching rules are those of a backtracking, leftmost-first engine with
-// lazy quantifiers, "." excluding only the line feed, and a "{" that starts no
-// repetition count standing for itself. Nothing here reports an error: a
-// failed step yields the empty Text or 0.
+//   RegexObject regex;
+//   regex.create(Text("id=(.*?);"), Text("id=7;id=9;"));
+//   for (int i = 1; i <= regex.matchCount(); ++i) use(regex.subMatchText(i, 1));  // "7", "9"
+//
+// Texts are GBK; the engine sees UTF-16, so a character GBK lacks comes back
+// as "?". The matching rules are those of a backtracking, leftmost-first
+// engine with lazy quantifiers, "." excluding only the line feed, and a "{"
+// that starts no repetition count standing for itself. Nothing here reports
+// an error: a failed step yields the empty Text or 0.
 
 #include <cstddef>
 #include <memory>
@@ -64,6 +68,7 @@ class RegexObject {
   // instead of copying it: a reply of megabytes is then not copied once more.
   bool create(const Text& pattern, Text&& subject, bool caseSensitive = false,
               bool multiline = true, bool global = true, bool expandQuotes = false);
+  // Kept on purpose: does nothing; it stays one of the object's operations.
   void noop() const {}
   // The pattern as the last create() set it (after quote expansion); empty
   // before the first create().
@@ -81,6 +86,8 @@ class RegexObject {
   // starts one byte early, may step past the match (-2 when it finds nothing),
   // and ignores letter case exactly when the pattern was case-sensitive.
   // Without such a match, F is 0 and the sought text is empty.
+  // Kept on purpose: the early start, the step past the match and the
+  // reversed case rule are what callers of position have always been given.
   Text matchText(int matchNumber, int* position = nullptr) const;
   // Group subMatchNumber (1-based) of match matchNumber; empty when either
   // does not exist or the group took no part in the match. position is found
@@ -103,7 +110,9 @@ class RegexObject {
   ObjectSystemScope objectSystem_;
   std::shared_ptr<const regex_detail::RegExp> regExp_;
   std::shared_ptr<const regex_detail::MatchCollection> matches_;
-  // Empty until the first create(); until then the subject reads as "0".
+  // Empty until the first create().
+  // Kept on purpose: until then the subject reads as "0", the text of the
+  // number a fresh object holds in its place.
   std::shared_ptr<const regex_detail::Subject> subject_;
 };
 

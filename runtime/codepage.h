@@ -1,6 +1,13 @@
 #pragma once
 
-// Code-page conversion between byte texts and UTF-16, on ICU converters.
+// Code-page conversion between byte texts and UTF-16, on ICU converters: how
+// Chinese constants become GBK, replies turn from UTF-8 into GBK, and Texts
+// cross to the toolkit and the regular-expression engine.
+//
+//   static const Text caption = gbk("继续采集");  // a constant, written in UTF-8
+//   Text reply = convertText(std::move(body), kUtf8CodePage, kGbkCodePage);
+//   const std::u16string units = wideFromText(reply);
+//
 // Code pages: 65001 UTF-8, 936 GBK as the desktop platform has it (0x80 is
 // the euro sign), 0 the local code page, which is GBK. Conversions never
 // fail on bad input: ill-formed bytes become U+FFFD, characters a code page

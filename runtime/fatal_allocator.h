@@ -1,5 +1,13 @@
 #pragma once
 
+// Memory for values whose size a caller's input decides: an allocator, and
+// the string and vector types on it, that end the program with the fatal
+// report when memory cannot be had instead of throwing std::bad_alloc.
+//
+//   FatalVector<std::size_t> offsets;  // grows like std::vector, or ends the program
+//   ByteString bytes(size, '\0');
+//   auto copy = orReportOutOfMemory(size, [&] { return std::string(bytes.data(), size); });
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>

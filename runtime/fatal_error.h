@@ -3,6 +3,9 @@
 // The one reaction to conditions no routine can handle: show a report, end
 // the process with exit status -1 (255 as Linux reports it). Nothing else of
 // the program runs afterwards.
+//
+//   if (y == 0) reportFatalError(noCode, gbk("不能求余数于零"));
+//   setFatalErrorPresenter(presentFatalError);  // the window layer's message box
 
 #include "runtime/text.h"
 

@@ -1,9 +1,14 @@
 #pragma once
 
 // Per-thread initialisation of the object system that the request and the
-// regular-expression objects live in. There is no such system here, so the
-// pairs only count; the count stays observable so tests can check that every
-// path keeps them balanced.
+// regular-expression objects live in, in nested pairs that every path out of
+// a scope closes.
+//
+//   const ObjectSystemScope objectSystem;  // one pair around this scope
+//
+// Kept on purpose: there is no such system here, so the pairs only count; the
+// count stays observable so tests can check that every path keeps them
+// balanced.
 
 namespace vendrake {
 

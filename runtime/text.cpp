@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/ascii.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
 
@@ -21,15 +22,8 @@ unsigned char byteOf(std::string_view bytes, std::size_t index0) {
 
 bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
 
-unsigned char foldCase(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
-}
-
 bool hasLetter(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-    const unsigned char folded = foldCase(static_cast<unsigned char>(c));
-    return folded >= 'a' && folded <= 'z';
-  });
+  return std::any_of(bytes.begin(), bytes.end(), isAsciiAlpha<char>);
 }
 
 // Sizes beyond the 32-bit count cannot arise from a Text the operations build;
@@ -49,12 +43,12 @@ std::size_t findRaw(std::string_view text, std::size_t pos, std::string_view sou
     return hit == nullptr ? npos
                           : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
   }
-  const unsigned char first = foldCase(byteOf(sought, 0));
+  const unsigned char first = toAsciiLower(byteOf(sought, 0));
   const std::size_t last = text.size() - m;
   for (std::size_t i = pos; i <= last; ++i) {
-    if (foldCase(byteOf(text, i)) != first) continue;
+    if (toAsciiLower(byteOf(text, i)) != first) continue;
     std::size_t k = 1;
-    while (k < m && foldCase(byteOf(text, i + k)) == foldCase(byteOf(sought, k))) ++k;
+    while (k < m && toAsciiLower(byteOf(text, i + k)) == toAsciiLower(byteOf(sought, k))) ++k;
     if (k == m) return i;
   }
   return npos;
@@ -102,8 +96,17 @@ bool isFullWidthSpaceAt(std::string_view text, std::size_t i) {
 
 Text textOf(std::string_view bytes) { return Text(bytes); }
 
-// A result built here becomes the Text without a copy.
-Text textOf(ByteString&& bytes) { return Text(std::move(bytes)); }
+}  // namespace
+
+struct TextOperations {
+  static Text adopt(ByteString&& bytes) { return Text(std::move(bytes), Text::NoZeroInside{}); }
+};
+
+namespace {
+
+// A result built here becomes the Text without a copy, and without a search
+// for a byte 0: it is made of the bytes of Texts and of blanks only.
+Text textOf(ByteString&& bytes) { return TextOperations::adopt(std::move(bytes)); }
 
 void appendBytes(ByteString& out, std::string_view bytes) {
   out.append(bytes.data(), bytes.size());
@@ -292,7 +295,7 @@ Text toUpper(const Text& text) {
       i += 2;
       continue;
     }
-    if (byte >= 'a' && byte <= 'z') upper[i] = static_cast<char>(byte - 32);
+    upper[i] = toAsciiUpper(upper[i]);
     ++i;
   }
   return textOf(std::move(upper));

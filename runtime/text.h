@@ -1,10 +1,18 @@
 #pragma once
 
-// The value model of the whole program: Text (GBK byte text that never holds a
-// byte 0), ByteArray (any bytes), TextArray (Texts numbered from 1) and the
-// operations on them with their exact edge behaviour. Positions count bytes
-// from 1; a search that finds nothing yields -1; cuts beyond the end yield what
-// exists. An empty and an "absent" value are the same thing here.
+// The program's values: Text (GBK bytes, never a byte 0), ByteArray (any
+// bytes) and TextArray (Texts numbered from 1), with the operations on them
+// and their exact edge behaviour, which every other layer relies on.
+//
+//   const Text line("id=42");
+//   const int at = findText(line, Text("="), 1, false);  // 3
+//   const Text value = textMid(line, at + 1, 10);        // "42"
+//
+// Positions count bytes from 1; a search that finds nothing yields -1; cuts
+// beyond the end yield what exists. An empty and an "absent" value are the
+// same thing here.
+// Kept on purpose: positions and element numbers count from 1, and the
+// callers' arithmetic on them is written that way.
 
 #include <concepts>
 #include <cstdint>
@@ -15,6 +23,8 @@
 #include "runtime/fatal_allocator.h"
 
 namespace vendrake {
+
+struct TextOperations;
 
 class Text {
  public:
@@ -57,6 +67,9 @@ class Text {
   // (only U+0000 is written as one), so a megabyte reply is not searched for
   // one a second time.
   friend Text convertText(Text&& text, int fromCodePage, int toCodePage);
+  // The operations on Texts, whose results are made of Text bytes and blanks
+  // and so hold no byte 0 either.
+  friend struct TextOperations;
   struct NoZeroInside {};
   Text(ByteString&& bytes, NoZeroInside) : bytes_(std::move(bytes)) {}
 

@@ -43,7 +43,8 @@ Accounts listedAccounts(const std::string& body) {
     if (line.starts_with(idLabel)) {
       account = line.substr(idLabel.size());
     } else if (line.starts_with(nameLabel)) {
-      account += "\t" + line.substr(nameLabel.size());
+      account += '\t';
+      account += line.substr(nameLabel.size());
     } else if (line.starts_with(sexLabel)) {
       accounts.push_back(account + "\t" + line.substr(sexLabel.size()));
     }

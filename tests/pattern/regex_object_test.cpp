@@ -655,7 +655,8 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8FromText(textFromWide(row.pattern)));
-    EXPECT_TRUE(regex_detail::escapeLiteralBraces(row.pattern) == row.compiled);
+    EXPECT_TRUE(std::u16string_view(regex_detail::escapeLiteralBraces(row.pattern)) ==
+                row.compiled);
   }
 }
 

@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,19 +14,12 @@
 #include "runtime/codepage.h"
 #include "runtime/fatal_allocator.h"
 #include "runtime/text.h"
+#include "tests/support/memory_limit.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENDRAKE_ADDRESS_SANITIZER 1
-#endif
-#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(VENDRAKE_ADDRESS_SANITIZER)
 // A failed malloc must return null, as it does without the sanitizer, so the
 // out-of-memory report is what gets tested.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace vendrake {
@@ -152,7 +143,7 @@ TEST(FatalErrorDeathTest, FailedAllocationsNameTheByteCount) {
 }
 
 bool presentOnStderr(const Text& caption, const Text& report) {
-  writeStderr("[" + utf8FromText(caption) + "]" + utf8FromText(report));
+  writeStderr('[' + utf8FromText(caption) + ']' + utf8FromText(report));
   return true;
 }
 
@@ -239,18 +230,6 @@ ChildEnd runInChild(const std::function<void()>& body, bool readerGone = false) 
   }
   ::waitpid(child, &end.status, 0);
   return end;
-}
-
-// Lets the process map at most extra bytes beyond what it has mapped now.
-void limitAddressSpace(std::size_t extra) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  std::size_t mappedKiB = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) mappedKiB = std::stoul(line.substr(7));
-  }
-  const rlimit limit{mappedKiB * 1024 + extra, mappedKiB * 1024 + extra};
-  ::setrlimit(RLIMIT_AS, &limit);
 }
 
 // Takes whatever memory is still to be had. The blocks are kept where the
