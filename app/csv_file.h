@@ -4,6 +4,11 @@
 // UTF-8 with a byte-order mark, a header row, rows ending in CR LF, fields
 // quoted as RFC 4180 has it. Each page goes to the file in one append that
 // reaches the disk before the call returns, or not at all.
+//
+//   CsvFile file("comments.csv");
+//   if (const int error = file.appendPage(video, page, records); error != 0) {
+//     note = saveFailureReason(error);  // the file holds what it held before
+//   }
 
 #include <span>
 #include <string>

@@ -3,6 +3,12 @@
 // Saving what the window collected, without a control of its own: Ctrl+S and
 // the output box's context menu save the page shown, and a CSV file chosen at
 // start (--save) or from that menu takes every listed page.
+//
+//   window.pageSaver()->setAppendFile(CsvFile("comments.csv"));
+//   if (std::optional<Text> note = saver.appendListedPage(video, page, records)) {
+//     // show the listing with *note after it, and keep the page number
+//   }
+//   saver.setShownPage(video, page, std::move(records));  // for Ctrl+S
 
 #include <QObject>
 #include <QString>
