@@ -144,8 +144,9 @@ int CsvFile::appendPage(const Text& video, const Text& page,
   }
   // Another program appending at the same time would be cut back with us.
   // The lock keeps other Vendrakes out; it is advisory, and where the file
-  // system has none the append goes ahead without it.
-  ::flock(file.fd, LOCK_EX);
+  // system has none the append goes ahead without it. A file held locked is
+  // not waited on: the window would hang for as long as the other holds it.
+  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return errno;
   const off_t sizeBefore = info.st_size;
@@ -195,6 +196,8 @@ Text saveFailureReason(int error) {
       return gbk("那是一个文件夹");
     case EINVAL:
       return gbk("那不是普通文件");
+    case EWOULDBLOCK:
+      return gbk("另一个程序正在写这个文件");
     default:
       return Text(std::strerror(error));
   }

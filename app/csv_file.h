@@ -46,7 +46,8 @@ class CsvFile {
   // Appends the page's rows, after a byte-order mark and the header when the
   // file is new or empty (a file holding only the mark gets the header), in
   // one write flushed to disk. Returns 0, or the errno of the failure, after
-  // which the file holds what it held before. Once a page has landed, the
+  // which the file holds what it held before (EWOULDBLOCK: another program
+  // holds the file locked). Once a page has landed, the
   // file must stay: a later append finds it removed (ENOENT) rather than
   // starting a new one unnoticed; the append after that failure starts anew.
   int appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records);

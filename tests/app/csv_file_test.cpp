@@ -1,7 +1,9 @@
 #include "app/csv_file.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +246,20 @@ TEST_F(CsvFileTest, APathThatCannotBeWrittenIsRefusedAndTheCheckLeavesNoTrace) {
   writeFile(old, "kept\r\n");
   EXPECT_EQ(CsvFile(old).checkWritable(), 0);
   EXPECT_EQ(readFile(old), "kept\r\n");
+}
+
+TEST_F(CsvFileTest, AFileAnotherProgramHoldsLockedIsNotWaitedOn) {
+  const std::string name = path("locked.csv");
+  writeFile(name, "a,b\r\n");
+  const int other = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
+  EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), EWOULDBLOCK);
+  EXPECT_EQ(readFile(name), "a,b\r\n");
+  ::close(other);
+  EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), 0);
+  EXPECT_EQ(readFile(name), "a,b\r\n" + rows("9", "1", page));
 }
 
 TEST(SaveFailureReason, NamesTheCommonCausesInTheUsersWords) {
