@@ -22,9 +22,10 @@ constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 // and every field starts at a character's first byte.
 void appendField(Text& row, const Text& field) {
   const std::string_view bytes = field.view();
+  // What a spreadsheet takes for the start of a formula.
+  constexpr std::string_view formulaStarts = "=+-@\t\r";
   const bool guarded =
-      !bytes.empty() && (bytes.front() == '=' || bytes.front() == '+' || bytes.front() == '-' ||
-                         bytes.front() == '@' || bytes.front() == '\t' || bytes.front() == '\r');
+      !bytes.empty() && formulaStarts.find(bytes.front()) != std::string_view::npos;
   const bool quoted = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quoted) {
     row += guarded ? concatText(Text("'"), field) : field;
