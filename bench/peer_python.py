@@ -6,7 +6,7 @@ a walk of the comments and their nested reply previews in document order,
 the same six labelled lines per record, encoded to GBK.
 
 With --pattern: the program's comment pattern (read from kCommentPattern in
-app/comment_collection.h) run by Python's `re` (letters in either case, "."
+app/comment_page.h) run by Python's `re` (letters in either case, "."
 excluding only the line feed) over the decoded reply, six lines per match,
 encoded to GBK.
 
@@ -26,7 +26,7 @@ import resource
 import time
 
 SPACE_BASE = "https://space.example.invalid/"
-HEADER = pathlib.Path(__file__).resolve().parent.parent / "app" / "comment_collection.h"
+HEADER = pathlib.Path(__file__).resolve().parent.parent / "app" / "comment_page.h"
 
 
 def block(number, mid, uname, sex, message):
