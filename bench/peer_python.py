@@ -55,6 +55,11 @@ def parsed_listing(body):
             walk(record.get("replies"))
 
     data = reply.get("data") or {}
+    # On page 1 the pinned comment comes first; the hot comments are not listed.
+    if ((data.get("page") or {}).get("num")) == 1:
+        top = (data.get("upper") or {}).get("top")
+        if isinstance(top, dict):
+            walk([top])
     walk(data.get("replies"))
     return number, "".join(lines).encode("gbk", errors="replace")
 

@@ -37,7 +37,8 @@ TEST(CommentAccountsTest, ACommentAfterAMentionKeepsItsAuthor) {
 TEST(CommentAccountsTest, GeneratedRepliesWithMentionsListEveryAuthor) {
   for (const std::uint32_t seed : {20240601u, 7u, 8u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const bench::GeneratedReply reply = bench::generateReply(seed, 300 * 1024);
+    // Seed 8 also carries hot comments and a pinned one, which comes first.
+    const bench::GeneratedReply reply = bench::generateReply(seed, 300 * 1024, seed == 8u);
     Accounts expected;
     std::size_t mentions = 0;
     for (const bench::GeneratedRecord& record : reply.records) {
