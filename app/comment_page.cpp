@@ -101,7 +101,8 @@ bool readPage(json::value value, ReplyVerdict& verdict) {
   for (auto result : page) {
     json::field field;
     std::string_view key;
-    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key)) return false;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
+      return false;
     if (key == "num" && !num) {
       num = field.value().get_int64().get(verdict.pageNumber) == simdjson::SUCCESS;
       if (!num) return false;
@@ -124,7 +125,8 @@ bool readData(json::object data, std::string_view body, ReplyVerdict& verdict) {
   for (auto result : data) {
     json::field field;
     std::string_view key;
-    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key)) return false;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
+      return false;
     json::json_type type;
     if (field.value().type().get(type) != simdjson::SUCCESS) return false;
     if (key == "page" && !page) {
@@ -145,7 +147,8 @@ bool readData(json::object data, std::string_view body, ReplyVerdict& verdict) {
       for (auto inner : object) {
         json::field top;
         std::string_view topKey;
-        if (std::move(inner).get(top) != simdjson::SUCCESS || top.unescaped_key().get(topKey)) return false;
+        if (std::move(inner).get(top) != simdjson::SUCCESS || top.unescaped_key().get(topKey))
+          return false;
         json::json_type topType;
         if (top.value().type().get(topType)) return false;
         if (topKey != "top" || verdict.pinned || topType != json::json_type::object) continue;
@@ -214,10 +217,9 @@ void pickRecords(Text&& subject, std::vector<CommentRecord>& records) {
   const int count = regex.matchCount();
   records.reserve(records.size() + static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 1; i <= count; ++i) {
-    records.push_back({decodeJsonEscapes(regex.subMatchText(i, 1)),
-                       decodeJsonEscapes(regex.subMatchText(i, 2)),
-                       decodeJsonEscapes(regex.subMatchText(i, 3)),
-                       decodeJsonEscapes(regex.subMatchText(i, 4))});
+    records.push_back(
+        {decodeJsonEscapes(regex.subMatchText(i, 1)), decodeJsonEscapes(regex.subMatchText(i, 2)),
+         decodeJsonEscapes(regex.subMatchText(i, 3)), decodeJsonEscapes(regex.subMatchText(i, 4))});
   }
 }
 
@@ -365,12 +367,11 @@ void appendCommentBlock(Text& listing, const CommentRecord& record, int number) 
   static const Text messageLabel = gbk("评论内容:");
   static const Text lineEnd("\r\n");
   listing += toText(number);
-  for (const auto& [label, field] :
-       {std::pair<const Text&, const Text&>{idLabel, record.accountId},
-        {nameLabel, record.accountName},
-        {spaceLabel, record.accountId},
-        {sexLabel, record.sex},
-        {messageLabel, record.message}}) {
+  for (const auto& [label, field] : {std::pair<const Text&, const Text&>{idLabel, record.accountId},
+                                     {nameLabel, record.accountName},
+                                     {spaceLabel, record.accountId},
+                                     {sexLabel, record.sex},
+                                     {messageLabel, record.message}}) {
     listing += label;
     listing += field;
     listing += lineEnd;
@@ -401,11 +402,12 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   // The pinned comment stands on every page of older replies; it belongs to
   // the first. The hot comments are never listed: they have pages of their own.
   if (pageAsked == 1 && verdict->pinned) {
-    pickRecords(utf8ToLocal(Text(text.view().substr(verdict->pinned->offset,
-                                                    verdict->pinned->length))),
-                records);
+    pickRecords(
+        utf8ToLocal(Text(text.view().substr(verdict->pinned->offset, verdict->pinned->length))),
+        records);
   }
-  if (verdict->replies) pickRecords(utf8ToLocal(onlyPart(std::move(text), *verdict->replies)), records);
+  if (verdict->replies)
+    pickRecords(utf8ToLocal(onlyPart(std::move(text), *verdict->replies)), records);
 
   if (records.empty()) {
     // Past the last page: what the earlier pages held already covers every

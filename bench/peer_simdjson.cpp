@@ -38,9 +38,9 @@ struct Walk {
     listing += vendrake::concatText(
         Text(std::to_string(records)), vendrake::gbk("、 \r\n账户ID:"), vendrake::gbk(mid),
         Text("\r\n"), vendrake::gbk("账户名称:"), vendrake::gbk(uname), Text("\r\n"),
-        vendrake::gbk("空间地址:https://space.example.invalid/"), vendrake::gbk(mid),
-        Text("\r\n"), vendrake::gbk("性别:"), vendrake::gbk(sex), Text("\r\n"),
-        vendrake::gbk("评论内容:"), vendrake::gbk(message), Text("\r\n"));
+        vendrake::gbk("空间地址:https://space.example.invalid/"), vendrake::gbk(mid), Text("\r\n"),
+        vendrake::gbk("性别:"), vendrake::gbk(sex), Text("\r\n"), vendrake::gbk("评论内容:"),
+        vendrake::gbk(message), Text("\r\n"));
     simdjson::dom::array nested;
     if (record["replies"].get(nested) == simdjson::SUCCESS) replies(nested);
   }

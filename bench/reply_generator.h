@@ -186,8 +186,8 @@ inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes,
   }
   GeneratedReply pinned;
   detail::appendRecord(draw, pinned, 0);
-  reply.json += R"(],"hots":[)" + hots.json + R"(],"upper":{"mid":10541851,"top":)" +
-                pinned.json + R"(},"top":null}})";
+  reply.json += R"(],"hots":[)" + hots.json + R"(],"upper":{"mid":10541851,"top":)" + pinned.json +
+                R"(},"top":null}})";
   reply.records.insert(reply.records.begin(), pinned.records.begin(), pinned.records.end());
   return reply;
 }

@@ -37,7 +37,8 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: vendrake_screenshot OUTPUT.png");
   const std::string reply = vendrake::readSharedReply("reply-2024-pn1.json");
-  if (reply.empty()) return fail("cannot read the shared reply fixtures/replies/reply-2024-pn1.json");
+  if (reply.empty())
+    return fail("cannot read the shared reply fixtures/replies/reply-2024-pn1.json");
 
   vendrake::clearProxyEnvironment();
   vendrake::LocalServer server;

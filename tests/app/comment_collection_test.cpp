@@ -405,7 +405,8 @@ TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksO
 TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   const std::string pageOne = readFixture("hots-and-pinned.json");
   const std::string notServed = "\r\n【本页采集失败：站点没有给出第2页的评论。";
-  const std::string askForLogin = "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】";
+  const std::string askForLogin =
+      "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】";
   struct Row {
     const char* what;
     const char* pageBefore;
@@ -423,7 +424,7 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
        "\r\n【已经没有更多评论了：本视频共有40条评论。】", "3", "开始"},
       {"page 1 with its pinned comment first and no hot comments", "1", jsonReply(pageOne), "", "2",
        "继续采集"},
-      {"any 2xx is a page",  "1",
+      {"any 2xx is a page", "1",
        httpReply(203, "Non-Authoritative Information", {"Content-Type: application/json"},
                  page({record("5", "e", "女", "via a proxy")})),
        "", "2", "继续采集"},
@@ -484,8 +485,8 @@ void closeWhileLoading(bool escape) {
   clearProxyEnvironment();
   LocalServer server;
   server.route(kReplyPath, ServerReply().pause(60000).send(jsonReply(page({}))));
-  setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" +
-                                       std::to_string(server.port())}});
+  setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) +
+                                       ":443:127.0.0.1:" + std::to_string(server.port())}});
   MainWindow window;
   window.show();
   window.activateWindow();

@@ -30,8 +30,7 @@ std::vector<Fields> fieldsOf(const CommentPage& page) {
   return fields;
 }
 
-CommentPage read(const std::string& body, int pageAsked, int status = 200,
-                 bool withLogin = false) {
+CommentPage read(const std::string& body, int pageAsked, int status = 200, bool withLogin = false) {
   return readCommentPage(ByteArray(body), status, pageAsked, withLogin);
 }
 
@@ -56,9 +55,8 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
   };
   const std::string notServed2 = "\r\n【本页采集失败：站点没有给出第2页的评论。";
   const Row rows[] = {
-      {"blocked inside a 200", readFixture("refused-412.json"), 1, 200, false,
-       PageVerdict::refused, "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】",
-       false},
+      {"blocked inside a 200", readFixture("refused-412.json"), 1, 200, false, PageVerdict::refused,
+       "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】", false},
       {"pages past about 400", R"({"code":-400,"message":"pn out of bounds","ttl":1})", 401, 200,
        false, PageVerdict::refused,
        "\r\n【本页采集失败：站点拒绝了请求（-400 pn out of bounds），请稍后重试！】", false},
@@ -72,21 +70,23 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
        notServed2 + "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】", false},
       {"past the last page", readFixture("last-page.json"), 3, 200, false,
        PageVerdict::pastLastPage, "\r\n【已经没有更多评论了：本视频共有40条评论。】", false},
-      {"a page with no comments before the last", pageOf + R"(2,"size":20,"count":41},"replies":[]}})",
-       2, 200, false, PageVerdict::listed, kClosing, true},
+      {"a page with no comments before the last",
+       pageOf + R"(2,"size":20,"count":41},"replies":[]}})", 2, 200, false, PageVerdict::listed,
+       kClosing, true},
       {"a video without comments", pageOf + R"(1,"size":20,"count":0},"replies":null}})", 1, 200,
        false, PageVerdict::pastLastPage, "\r\n【已经没有更多评论了：本视频共有0条评论。】", false},
-      {"no data.page", R"({"code":0,"message":"0","data":{"replies":[)" + oneRecord + "]}}", 5,
-       200, false, PageVerdict::notOfThisShape, "", true},
-      {"not JSON", "<html>" + oneRecord + "</html>", 1, 200, false,
-       PageVerdict::notOfThisShape, "", true},
-      {"more after the JSON",
-       pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}{}", 1, 200,
+      {"no data.page", R"({"code":0,"message":"0","data":{"replies":[)" + oneRecord + "]}}", 5, 200,
        false, PageVerdict::notOfThisShape, "", true},
-      {"code not a number", R"({"code":"0","data":{"page":{"num":1,"size":1,"count":1}}})" + oneRecord,
-       1, 200, false, PageVerdict::notOfThisShape, "", true},
-      {"any 2xx is a page", pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}",
-       1, 203, false, PageVerdict::listed, "", true},
+      {"not JSON", "<html>" + oneRecord + "</html>", 1, 200, false, PageVerdict::notOfThisShape, "",
+       true},
+      {"more after the JSON",
+       pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}{}", 1, 200, false,
+       PageVerdict::notOfThisShape, "", true},
+      {"code not a number",
+       R"({"code":"0","data":{"page":{"num":1,"size":1,"count":1}}})" + oneRecord, 1, 200, false,
+       PageVerdict::notOfThisShape, "", true},
+      {"any 2xx is a page", pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}", 1,
+       203, false, PageVerdict::listed, "", true},
       {"an error status", readFixture("refused-412.json"), 1, 412, false,
        PageVerdict::requestFailed, "\r\n【本页采集失败：服务器返回状态412，请稍后重试！】", false},
       {"no reply", "", 1, 0, false, PageVerdict::requestFailed,
@@ -108,9 +108,10 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
 }
 
 TEST(CommentPageTest, ABodyCutByAZeroByteIsReadUpToIt) {
-  const std::string body = R"({"code":0,"message":"0","data":{"page":{"num":1,"size":20,"count":2},)"
-                           R"("replies":[)" +
-                           record("1", "before") + "," + record("2", "after") + "]}}";
+  const std::string body =
+      R"({"code":0,"message":"0","data":{"page":{"num":1,"size":20,"count":2},)"
+      R"("replies":[)" +
+      record("1", "before") + "," + record("2", "after") + "]}}";
   std::string cut = body;
   cut.insert(body.find(record("2", "after")), 1, '\0');
   const CommentPage page = read(cut, 1);
