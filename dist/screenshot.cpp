@@ -17,6 +17,7 @@
 
 #include "app/comment_collection.h"
 #include "app/main_window.h"
+#include "app/site.h"
 #include "runtime/object_system.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
