@@ -61,8 +61,10 @@ class InputHold : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A top-level window the user closes; not a tool tip or pop-up that
+    // closes by itself.
     if (event->type() == QEvent::Close && receiver->isWidgetType() &&
-        static_cast<QWidget*>(receiver)->isWindow()) {
+        static_cast<QWidget*>(receiver)->windowType() == Qt::Window) {
       // Closing asks nothing and saves nothing; the request is abandoned.
       std::fflush(nullptr);
       std::_Exit(EXIT_SUCCESS);
