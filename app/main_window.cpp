@@ -4,21 +4,18 @@
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextOption>
 #include <QWindow>
 
+#include "app/app_icon.h"
 #include "app/comment_collection.h"
 #include "app/page_saver.h"
 #include "app/widget_text.h"
@@ -84,32 +81,6 @@ QLineEdit* makeNumberBox(QWidget* window, const char* name, const QRect& geometr
   return box;
 }
 
-// Drawn at start so the program ships no artwork: a speech bubble with three
-// lines of text on a rounded tile.
-QIcon applicationIcon() {
-  QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 64.0, size / 64.0);
-    const QColor tile(0, 140, 200);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tile);
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(10, 12, 44, 30), 6, 6);
-    painter.drawPolygon(QPolygonF({QPointF(18, 40), QPointF(16, 53), QPointF(30, 41)}));
-    painter.setBrush(tile);
-    for (int line = 0; line < 3; ++line) {
-      painter.drawRoundedRect(QRectF(16, 18 + line * 7, line == 2 ? 20 : 32, 4), 2, 2);
-    }
-    icon.addPixmap(pixmap);
-  }
-  return icon;
-}
-
 }  // namespace
 
 MainWindow::MainWindow()
@@ -152,7 +123,7 @@ MainWindow::MainWindow()
   // The window has no default button: Enter presses nothing.
   startButton_->setAutoDefault(false);
   startButton_->setDefault(false);
-  connect(startButton_, &QPushButton::clicked, this, [this] { collectCommentPage(*this); });
+  connect(startButton_, &QPushButton::clicked, this, &MainWindow::collectPage);
 
   setTabOrder(startButton_, outputBox_);
   setTabOrder(outputBox_, videoNumberBox_);
@@ -167,6 +138,8 @@ MainWindow::MainWindow()
 
   fitToFrame();
 }
+
+void MainWindow::collectPage() { collectCommentPage(*this); }
 
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);

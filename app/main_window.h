@@ -46,6 +46,9 @@ class MainWindow : public QWidget {
  protected:
   bool event(QEvent* event) override;
 
+ private slots:
+  void collectPage();
+
  private:
   void fitToFrame();
 

@@ -39,7 +39,27 @@ Text readProperty(const QWidget* window) {
 void writeProperty(QLineEdit* box, const Text& text) { box->setText(qStringFromText(text)); }
 
 void writeProperty(QPlainTextEdit* box, const Text& text) {
-  box->setPlainText(qStringFromText(text));
+  // Every line break starts a new line, but only every 64th a new paragraph:
+  // the others become line separators, which show and copy as line breaks.
+  // A listing of millions of lines then takes a box of a few ten thousand
+  // paragraphs, which it fills and lays out in a fraction of the time and
+  // memory one paragraph a line would take.
+  constexpr int kLinesPerParagraph = 64;
+  QString shown = qStringFromText(text);
+  QChar* const units = shown.data();
+  const qsizetype length = shown.size();
+  qsizetype kept = 0;
+  int lines = 0;
+  for (qsizetype i = 0; i < length; ++i) {
+    QChar unit = units[i];
+    if (unit == u'\r' || unit == u'\n') {
+      if (unit == u'\r' && i + 1 < length && units[i + 1] == u'\n') ++i;
+      unit = ++lines % kLinesPerParagraph == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+    }
+    units[kept++] = unit;
+  }
+  shown.truncate(kept);
+  box->setPlainText(shown);
 }
 
 void writeProperty(QAbstractButton* button, const Text& caption) {

@@ -33,7 +33,8 @@ Text readProperty(const QAbstractButton* button);
 Text readProperty(const QWidget* window);
 
 void writeProperty(QLineEdit* box, const Text& text);
-// "\r\n", a lone "\r" and a lone "\n" each start a new line.
+// "\r\n", a lone "\r" and a lone "\n" each start a new line (held as line
+// separators inside paragraphs of 64 lines).
 void writeProperty(QPlainTextEdit* box, const Text& text);
 void writeProperty(QAbstractButton* button, const Text& caption);
 // The caption of the window, shown exactly as given.

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes large comment-list replies for the benchmarks into bench/data/.
 
-The records are the real ones of tests/fixtures/reply-2024-pn1.json (member,
-content and nested reply previews in the service's own layout and key order),
+The records are the real ones of the shared 2024 reply (../shared/fixtures/
+replies/reply-2024-pn1.json beside the checkout, or VENDRAKE_SHARED/...:
+member, content and nested reply previews in the service's own layout and key
+order), as page 1 with three hot comments (data.hots) and a pinned one
+(data.upper.top), as older replies carry them,
 repeated with new account IDs, names, sexes and comment texts drawn from a
 seeded generator, so every run writes the same bytes. The texts mix Chinese,
 ASCII, emoji (outside GBK), @-mentions (each with the mentioned account's
@@ -11,7 +14,9 @@ escapes JSON produces (\\n, \\").
 
 Also writes a hostile reply: member blocks ("mid", "uname", "sex") with no
 message anywhere after them, the input on which a backtracking engine running
-the comment pattern has no match to find and every reason to search long.
+the comment pattern has no match to find and every reason to search long; and
+a 63 MiB reply of 750,685 minimal records, which a hostile server can send,
+for the window's benchmark (bench/ui_timing --reply).
 
 Usage: bench/make_replies.py [--out DIR] [--seed N]
 """
@@ -19,15 +24,18 @@ Usage: bench/make_replies.py [--out DIR] [--seed N]
 import argparse
 import copy
 import json
+import os
 import pathlib
 import random
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-FIXTURE = ROOT / "tests" / "fixtures" / "reply-2024-pn1.json"
+SHARED = pathlib.Path(os.environ.get("VENDRAKE_SHARED") or ROOT.parent / "shared")
+FIXTURE = SHARED / "fixtures" / "replies" / "reply-2024-pn1.json"
 
 # name -> approximate size in bytes
 SIZES = {"reply-1mb.json": 1 << 20, "reply-7mb.json": 7 << 20, "reply-70mb.json": 70 << 20}
 HOSTILE = ("hostile-10mb.json", 10 << 20)
+MINIMAL = ("minimal-records-63mib.json", 750_685)
 
 SEXES = ["男", "女", "保密"]
 WORDS = ["视频", "评论", "哈哈哈", "支持", "文物", "历史", "博物馆", "好看", "up主", "三连了",
@@ -111,6 +119,16 @@ def write_hostile(path, target, rng):
                      + b"]}}")
 
 
+def write_minimal(path, count):
+    """count records of about 88 bytes each, as small as the pattern allows with room for an ID."""
+    head = (b'{"code":0,"message":"0","ttl":1,"data":{"page":{"num":1,"size":20,"count":%d},'
+            b'"replies":[' % count)
+    records = b",".join(b'{"member":{"mid":"%07d","uname":"u","sex":"","a":1},'
+                        b'"content":{"message":"m","b":2}}' % i
+                        for i in range(count))
+    path.write_bytes(head + records + b"]}}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=str(ROOT / "bench" / "data"))
@@ -119,19 +137,30 @@ def main():
     out = pathlib.Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
 
+    if not FIXTURE.exists():
+        raise SystemExit(f"the shared 2024 reply is not there: {FIXTURE} (set VENDRAKE_SHARED)")
     reply = json.loads(FIXTURE.read_text(encoding="utf-8"))
     templates = reply["data"]["replies"]
-    empty = copy.deepcopy(reply)
-    empty["data"]["replies"] = []
-    head = compact(empty).encode("utf-8")
 
     for index, (file_name, target) in enumerate(SIZES.items()):
         rng = random.Random(args.seed + index)
+        empty = copy.deepcopy(reply)
+        empty["data"]["replies"] = []
+        hots = [copy.deepcopy(rng.choice(templates)) for _ in range(3)]
+        pinned = copy.deepcopy(rng.choice(templates))
+        for record in hots + [pinned]:
+            vary(record, rng)
+        empty["data"]["hots"] = hots
+        empty["data"].setdefault("upper", {})["top"] = pinned
+        head = compact(empty).encode("utf-8")
         count = write_reply(out / file_name, target, templates, head, rng)
         print(f"{out / file_name}: {(out / file_name).stat().st_size} bytes, {count} comments")
     file_name, target = HOSTILE
     write_hostile(out / file_name, target, random.Random(args.seed - 1))
     print(f"{out / file_name}: {(out / file_name).stat().st_size} bytes")
+    file_name, count = MINIMAL
+    write_minimal(out / file_name, count)
+    print(f"{out / file_name}: {(out / file_name).stat().st_size} bytes, {count} comments")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,15 @@
-// Times the hot path of one comment page over a reply stored in a file: the
-// body as webRequest hands it over -> toText -> utf8ToLocal -> the comment
-// pattern run by RegexObject::create -> appendCommentBlock for every match,
-// the same calls in the same order as collectCommentPage makes them. The
-// window is left out: the caption written for each match and the listing
-// written into outputBox are bench/ui_timing's to measure.
+// Times the path of one comment page over a reply stored in a file: the body
+// as webRequest hands it over, through readCommentPage, the very call the
+// window's worker thread makes after the request (the reply's verdict, the
+// pattern over the page's part of the body, the decoded fields, the text for
+// outputBox). The window is left out: the captions and the listing written
+// into outputBox are bench/ui_timing's to measure.
 //
-// Usage: vendrake_page_path FILE [--repeat N] [--phases] [--cold] [--listing OUT]
+// Usage: vendrake_page_path FILE [--repeat N] [--page N] [--cold] [--listing OUT]
 // Prints one JSON line: the fastest run's seconds, the record count, the
 // listing's length, the process's peak RSS, the peak RSS growth over the
 // state before a run (the body already loaded), and the reply's size.
-// With --phases, also the seconds of the three steps of the fastest run: the
-// reply text, the pattern run, the listing.
+// --page is the page the request asked for (1 by default).
 // With --cold, each run's body is flushed from the CPU caches before the
 // run starts, so that a reply small enough to stay cached after its copy
 // starts from memory like a large one: growth with the reply's size is then
@@ -32,9 +31,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/comment_collection.h"
-#include "app/response_text.h"
-#include "pattern/regex_object.h"
+#include "app/comment_page.h"
 #include "runtime/text.h"
 
 namespace {
@@ -105,33 +102,23 @@ class Stopwatch {
 };
 
 struct Run {
-  double reply = 0;
-  double create = 0;
-  double listing = 0;
+  double seconds = 0;
   int records = 0;
   std::size_t listingBytes = 0;
-  double total() const { return reply + create + listing; }
+  double total() const { return seconds; }
 };
 
-// body is the run's own, as webRequest hands it over; the path takes over
-// its storage as the program does. keep, when given, receives the listing.
-Run runPagePath(ByteArray body, Text* keep = nullptr) {
+// body is the run's own, as webRequest hands it over; readCommentPage takes
+// over its storage as the program does. keep, when given, receives the text
+// for outputBox.
+Run runPagePath(ByteArray body, int page, Text* keep = nullptr) {
   Run run;
   Stopwatch watch;
-  // As in the program, the body moves on through toText and utf8ToLocal into
-  // the object that runs the pattern (the conversion's time is timed apart).
-  Text reply = vendrake::utf8ToLocal(vendrake::toText(std::move(body)));
-  run.reply = watch.lap();
-  vendrake::RegexObject regex;
-  regex.create(vendrake::commentPattern(), std::move(reply));
-  const int count = regex.matchCount();
-  run.create = watch.lap();
-  Text listing;
-  for (int i = 1; i <= count; ++i) vendrake::appendCommentBlock(listing, regex, i);
-  run.listing = watch.lap();
-  run.records = count;
-  run.listingBytes = listing.size();
-  if (keep != nullptr) *keep = std::move(listing);
+  vendrake::CommentPage result = vendrake::readCommentPage(std::move(body), 200, page, false);
+  run.seconds = watch.lap();
+  run.records = static_cast<int>(result.records.size());
+  run.listingBytes = result.output.size();
+  if (keep != nullptr) *keep = std::move(result.output);
   return run;
 }
 
@@ -139,19 +126,19 @@ Run runPagePath(ByteArray body, Text* keep = nullptr) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--phases] [--cold] [--listing OUT]\n",
+    std::fprintf(stderr, "usage: %s FILE [--repeat N] [--page N] [--cold] [--listing OUT]\n",
                  argv[0]);
     return 2;
   }
   int repeat = 1;
-  bool phases = false;
+  int page = 1;
   bool cold = false;
   const char* listingPath = nullptr;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--phases") == 0) {
-      phases = true;
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      page = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--cold") == 0) {
       cold = true;
     } else if (std::strcmp(argv[i], "--listing") == 0 && i + 1 < argc) {
@@ -169,7 +156,7 @@ int main(int argc, char** argv) {
     if (cold) flushFromCaches(body);
     resetPeakRss();
     const long before = statusKb("VmRSS");
-    const Run run = runPagePath(std::move(body));
+    const Run run = runPagePath(std::move(body), page);
     const long peak = statusKb("VmHWM");
     pathPeakKb = std::max(pathPeakKb, peak - before);
     processPeakKb = std::max(processPeakKb, peak);
@@ -180,16 +167,10 @@ int main(int argc, char** argv) {
       "{\"seconds\": %.6f, \"records\": %d, \"listing_bytes\": %zu, \"peak_rss_kb\": %ld, "
       "\"path_peak_kb\": %ld, \"reply_bytes\": %zu",
       best.total(), best.records, best.listingBytes, processPeakKb, pathPeakKb, loaded.size());
-  if (phases) {
-    std::printf(
-        ", \"phases\": {\"toText+utf8ToLocal\": %.6f, \"create\": %.6f, "
-        "\"appendCommentBlock\": %.6f}",
-        best.reply, best.create, best.listing);
-  }
   std::printf("}\n");
   if (listingPath != nullptr) {
     Text listing;
-    runPagePath(loaded, &listing);
+    runPagePath(loaded, page, &listing);
     std::FILE* out = std::fopen(listingPath, "wb");
     if (out == nullptr) {
       std::perror(listingPath);

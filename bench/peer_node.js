@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Peer for the page-path benchmark: the program's comment pattern run by
 // JavaScript's own regular-expression engine (flags "gi") over the reply,
-// read from kCommentPattern in app/comment_collection.h,
+// read from kCommentPattern in app/comment_page.h,
 // with the same six labelled lines per match. Reads the reply file first and
 // times only the work on the bytes in memory; the listing ends as UTF-8
 // bytes, since Node has no GBK encoder of its own.
@@ -14,7 +14,7 @@ const path = require('path');
 
 const SPACE_BASE = 'https://space.example.invalid/';
 const COMMENT_PATTERN = fs
-  .readFileSync(path.join(__dirname, '..', 'app', 'comment_collection.h'), 'utf8')
+  .readFileSync(path.join(__dirname, '..', 'app', 'comment_page.h'), 'utf8')
   .match(/kCommentPattern\[\] =\s*R"re\((.*?)\)re"/s)[1];
 
 function listing(body) {

@@ -6,7 +6,7 @@ a walk of the comments and their nested reply previews in document order,
 the same six labelled lines per record, encoded to GBK.
 
 With --pattern: the program's comment pattern (read from kCommentPattern in
-app/comment_collection.h) run by Python's `re` (letters in either case, "."
+app/comment_page.h) run by Python's `re` (letters in either case, "."
 excluding only the line feed) over the decoded reply, six lines per match,
 encoded to GBK.
 
@@ -26,7 +26,7 @@ import resource
 import time
 
 SPACE_BASE = "https://space.example.invalid/"
-HEADER = pathlib.Path(__file__).resolve().parent.parent / "app" / "comment_collection.h"
+HEADER = pathlib.Path(__file__).resolve().parent.parent / "app" / "comment_page.h"
 
 
 def block(number, mid, uname, sex, message):
@@ -55,6 +55,11 @@ def parsed_listing(body):
             walk(record.get("replies"))
 
     data = reply.get("data") or {}
+    # On page 1 the pinned comment comes first; the hot comments are not listed.
+    if ((data.get("page") or {}).get("num")) == 1:
+        top = (data.get("upper") or {}).get("top")
+        if isinstance(top, dict):
+            walk([top])
     walk(data.get("replies"))
     return number, "".join(lines).encode("gbk", errors="replace")
 

@@ -1,9 +1,9 @@
-// The hot path of every comment page, through the calls collectCommentPage
-// makes: the received body moved through toText and utf8ToLocal into GBK
-// Text, the comment pattern run over it by RegexObject::create, and
-// appendCommentBlock for every match. Each iteration gets a fresh copy of the
-// body, made with the timer paused, as a reply arrives fresh from the
-// download. Throughput is reported against the size of the UTF-8 reply.
+// The hot path of every comment page: the received body moved through toText
+// and utf8ToLocal into GBK Text, the comment pattern run over it by
+// RegexObject::create, and the whole page as the window's worker thread reads
+// it (readCommentPage). Each iteration gets a fresh copy of the body, made
+// with the timer paused, as a reply arrives fresh from the download.
+// Throughput is reported against the size of the UTF-8 reply.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "app/comment_collection.h"
+#include "app/comment_page.h"
 #include "app/response_text.h"
 #include "bench/reply_generator.h"
 #include "pattern/regex_object.h"
@@ -24,10 +24,10 @@ namespace vendrake {
 namespace {
 
 std::string readFixture(const char* name) {
-  std::ifstream in(std::string(VENDRAKE_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(VENDRAKE_SHARED_REPLIES) + "/" + name, std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (body.empty()) {
-    std::cerr << "missing fixture " << name << "\n";
+    std::cerr << "missing real reply " << VENDRAKE_SHARED_REPLIES << "/" << name << "\n";
     std::exit(1);
   }
   return body;
@@ -39,7 +39,7 @@ enum Reply { realReply, generatedReply, hostileLine, hostileLines };
 const std::string& replyBody(Reply reply) {
   static const std::string bodies[] = {
       readFixture("reply-2024-pn1.json"),
-      bench::generateReply(20240601, 4 << 20).json,
+      bench::generateReply(20240601, 4 << 20, true).json,
       bench::generateReply(7, 40 << 10).json + bench::hostileBlocks(3 << 20, 0),
       bench::generateReply(7, 40 << 10).json + bench::hostileBlocks(3 << 20, 10),
   };
@@ -107,12 +107,8 @@ void createBench(benchmark::State& state) {
 void wholePageBench(benchmark::State& state) {
   const Reply reply = static_cast<Reply>(state.range(0));
   for (auto _ : state) {
-    RegexObject regex;
-    regex.create(commentPattern(), utf8ToLocal(toText(receivedBody(state, reply))));
-    const int count = regex.matchCount();
-    Text listing;
-    for (int i = 1; i <= count; ++i) appendCommentBlock(listing, regex, i);
-    benchmark::DoNotOptimize(listing);
+    CommentPage page = readCommentPage(receivedBody(state, reply), 200, 1, false);
+    benchmark::DoNotOptimize(page);
   }
   setLabel(state, reply);
 }

@@ -5,7 +5,8 @@
 // block beginning "mid","uname","sex", content beginning "message", nested
 // reply previews repeating the layout, @-mentions whose content carries the
 // mentioned account's own member block, messages with escaped quotes and line
-// breaks), from a seed, so every run sees the same bytes. Also hostile replies full of member
+// breaks, and on request hot and pinned comments), from a seed, so every run
+// sees the same bytes. Also hostile replies full of member
 // blocks that no message follows, on which a backtracking pattern almost matches everywhere.
 
 #include <cstddef>
@@ -157,8 +158,13 @@ inline void appendRecord(Draw& draw, GeneratedReply& reply, int depth) {
 
 }  // namespace detail
 
-// A reply of at least minBytes with its records in match order.
-inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes) {
+// A reply of at least minBytes (page 1 of 20 a page) with its records in
+// match order. withHotsAndPinned adds, as older replies carry them, three hot
+// comments (data.hots) after the replies and a pinned comment
+// (data.upper.top) after those; records then holds the page's listing: the
+// pinned comment and its nested replies first, then the replies, no hot one.
+inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes,
+                                    bool withHotsAndPinned = false) {
   detail::Draw draw(seed);
   GeneratedReply reply;
   reply.json = R"({"code":0,"message":"0","ttl":1,"data":{"page":{"num":1,"size":20,)"
@@ -169,7 +175,20 @@ inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes) {
     first = false;
     detail::appendRecord(draw, reply, 0);
   }
-  reply.json += R"(],"top":null,"upper":{"mid":10541851}}})";
+  if (!withHotsAndPinned) {
+    reply.json += R"(],"top":null,"upper":{"mid":10541851}}})";
+    return reply;
+  }
+  GeneratedReply hots;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) hots.json += ',';
+    detail::appendRecord(draw, hots, 0);
+  }
+  GeneratedReply pinned;
+  detail::appendRecord(draw, pinned, 0);
+  reply.json += R"(],"hots":[)" + hots.json + R"(],"upper":{"mid":10541851,"top":)" + pinned.json +
+                R"(},"top":null}})";
+  reply.records.insert(reply.records.begin(), pinned.records.begin(), pinned.records.end());
   return reply;
 }
 

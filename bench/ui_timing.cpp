@@ -6,7 +6,10 @@
 // environment pointing at a local server that answers every comment request
 // with a stored reply. VENDRAKE_SPAWN_NS, when set, is the monotonic clock
 // reading (in nanoseconds) just before the process was started, so the start
-// time includes loading the program. Prints one JSON line.
+// time includes loading the program. Prints one JSON line, with the longest
+// time the window's thread went without handling an event between the click
+// and the listing (a timer that asks every 10 ms: what a user sees as the
+// window no longer painting) and the process's peak memory.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,9 +20,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/start_up.h"
@@ -41,6 +47,16 @@ double secondsSince(long long nanoseconds) {
 long long mainEnteredNs = 0;
 long long spawnNs = 0;
 
+// The process's peak resident memory in kB (VmHWM), 0 when unknown.
+long peakRssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
 vendrake::MainWindow* mainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (auto* window = qobject_cast<vendrake::MainWindow*>(widget)) return window;
@@ -58,9 +74,26 @@ void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
   window->videoNumberBox()->setText(QString::fromUtf8(video != nullptr ? video : "2"));
   QCoreApplication::processEvents();
 
+  // Ticks of a timer while the page loads: the longest gap between two is
+  // the longest the window could not paint.
+  long long lastTick = nowNs();
+  long long longestGap = 0;
+  QTimer ticks;
+  ticks.setInterval(10);
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    const long long now = nowNs();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  ticks.start();
   const long long clicked = nowNs();
+  lastTick = clicked;
   QTest::mouseClick(window->startButton(), Qt::LeftButton);
   const double listed = secondsSince(clicked);
+  ticks.stop();
+  // The reading of the page ends where the listing starts to be shown; the
+  // gap up to the end of that is the showing's own.
+  const double showing = static_cast<double>(nowNs() - lastTick) / 1e9;
   // The listing reaches the screen at the next paint.
   window->outputBox()->viewport()->repaint();
   QCoreApplication::processEvents();
@@ -69,8 +102,11 @@ void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
   const QString listing = window->outputBox()->toPlainText();
   std::printf(
       "{\"shown_from_spawn\": %.6f, \"shown_from_main\": %.6f, \"click_to_listing\": %.6f, "
-      "\"click_to_painted\": %.6f, \"listing_chars\": %lld, \"caption\": \"%s\"}\n",
-      shownFromSpawn, shownFromMain, listed, painted, static_cast<long long>(listing.size()),
+      "\"click_to_painted\": %.6f, \"longest_gap_while_loading\": %.6f, "
+      "\"showing\": %.6f, \"peak_rss_kb\": %ld, \"listing_chars\": %lld, "
+      "\"caption\": \"%s\"}\n",
+      shownFromSpawn, shownFromMain, listed, painted, static_cast<double>(longestGap) / 1e9,
+      showing, peakRssKb(), static_cast<long long>(listing.size()),
       window->windowTitle().toUtf8().constData());
   std::fflush(stdout);
   window->close();

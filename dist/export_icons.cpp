@@ -10,7 +10,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "app/main_window.h"
+#include "app/app_icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   const QString root = QString::fromLocal8Bit(argv[1]);
   const QString name = QString::fromLocal8Bit(argv[2]);
 
-  const QIcon icon = vendrake::MainWindow().windowIcon();
+  const QIcon icon = vendrake::applicationIcon();
   if (icon.availableSizes().isEmpty()) {
-    std::fputs("vendrake_export_icons: the window has no icon\n", stderr);
+    std::fputs("vendrake_export_icons: the icon has no sizes\n", stderr);
     return 1;
   }
   for (const QSize& size : icon.availableSizes()) {

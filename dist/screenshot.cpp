@@ -17,6 +17,7 @@
 
 #include "app/comment_collection.h"
 #include "app/main_window.h"
+#include "app/site.h"
 #include "runtime/object_system.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
@@ -36,8 +37,9 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: vendrake_screenshot OUTPUT.png");
-  const std::string reply = vendrake::readFixture("reply-2024-pn1.json");
-  if (reply.empty()) return fail("cannot read the fixture reply-2024-pn1.json");
+  const std::string reply = vendrake::readSharedReply("reply-2024-pn1.json");
+  if (reply.empty())
+    return fail("cannot read the shared reply fixtures/replies/reply-2024-pn1.json");
 
   vendrake::clearProxyEnvironment();
   vendrake::LocalServer server;

@@ -30,7 +30,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
-#include "app/comment_collection.h"
+#include "app/comment_page.h"
 #include "fuzz/fuzz_check.h"
 #include "pattern/regex_object.h"
 #include "runtime/codepage.h"
@@ -40,7 +40,7 @@ namespace {
 
 using vendrake::Text;
 
-// The program's comment pattern (app/comment_collection.h): literal text and
+// The program's comment pattern (app/comment_page.h): literal text and
 // lazy runs of any character, four of them groups. The reference below reads
 // its pieces from that text.
 using vendrake::kCommentPattern;

@@ -5,7 +5,7 @@ VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # What the program needs to build and run.
 VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
-  libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev fonts-wqy-microhei
+  libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libsimdjson-dev fonts-wqy-microhei
   ca-certificates)
 # What the fuzzers add (scripts/fuzz installs only these on top of the program's).
 VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

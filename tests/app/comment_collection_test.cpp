@@ -13,11 +13,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/comment_page.h"
 #include "app/main_window.h"
+#include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "tests/support/fixtures.h"
@@ -114,7 +117,9 @@ class CommentCollectionTest : public ::testing::Test {
 };
 
 TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
-  server->route(kReplyPath, jsonReply(readFixture("reply-2024-pn1.json")));
+  const std::string reply = readSharedReply("reply-2024-pn1.json");
+  if (reply.empty()) GTEST_SKIP() << "no real reply reply-2024-pn1.json in " << sharedFolder();
+  server->route(kReplyPath, jsonReply(reply));
   // The video's address as copied from the browser.
   typeVideoNumber("https://www.bilibili.com/video/BV17x411w7KC/?p=1");
   QSignalSpy captions(&window_, &QWidget::windowTitleChanged);
@@ -144,8 +149,8 @@ TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
 }
 
 TEST_F(CommentCollectionTest, ListingIsExactlyHeadingBlocksAndClosingNote) {
-  // An escaped line break stays as backslash and n; an emoji, which GBK
-  // lacks, becomes "?" while the rest of the comment survives.
+  // An escaped line break is a line break of the listing; an emoji, which
+  // GBK lacks, becomes "?" while the rest of the comment survives.
   server->route(kReplyPath, jsonReply(page({record("123", "abc", "保密", "hi"),
                                             record("9", "小明", "男", R"(第一行\n第二行)"),
                                             record("77", "x", "女", "好😀看")})));
@@ -159,7 +164,7 @@ TEST_F(CommentCollectionTest, ListingIsExactlyHeadingBlocksAndClosingNote) {
       "空间地址:https://space.bilibili.com/123\r\n性别:保密\r\n评论内容:hi\r\n"
       "2、 \r\n账户ID:9\r\n账户名称:小明\r\n"
       "空间地址:https://space.bilibili.com/9\r\n性别:男\r\n"
-      "评论内容:第一行\\n第二行\r\n"
+      "评论内容:第一行\r\n第二行\r\n"
       "3、 \r\n账户ID:77\r\n账户名称:x\r\n"
       "空间地址:https://space.bilibili.com/77\r\n性别:女\r\n评论内容:好?看\r\n" +
       kClosing;
@@ -335,13 +340,12 @@ TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUnti
     checkedDuringRun = !runEnded;
     const QCursor* cursor = QApplication::overrideCursor();
     EXPECT_TRUE(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
-    // The user types, clicks the button again and closes the window.
+    // The user types and clicks the button again.
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
         handle, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
         handle, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     queueClick(window_.startButton());
-    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(handle);
     // Another window moved away: the part it covered is painted again.
     paints = 0;
     window_.update();
@@ -360,10 +364,11 @@ TEST_F(CommentCollectionTest, WhileARequestWaitsTheWindowPaintsAndHoldsInputUnti
   EXPECT_TRUE(window_.isVisible());
   EXPECT_EQ(requestTargets().size(), 1u);
 
-  // Afterwards the held input is handled in its order: the key, the click
-  // (a run for the edited number), then the close.
+  // Afterwards the held input is handled in its order: the key, then the
+  // click (a run for the edited number).
   server->route(kReplyPath, jsonReply(page({})));
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !window_.isVisible(); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return requestTargets().size() == 2; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return shown(window_.pageNumberBox()) == "3"; }, 20000));
   EXPECT_THAT(requestTargets(), ElementsAre("GET /x/v2/reply?pn=1&type=1&oid=42 HTTP/1.1",
                                             "GET /x/v2/reply?pn=2&type=1&oid=42x HTTP/1.1"));
   window_.removeEventFilter(&counter);
@@ -395,6 +400,117 @@ TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksO
   EXPECT_EQ(listing.find("SESSDATA"), std::string::npos);
   EXPECT_EQ(caption(&window_).find("SESSDATA"), std::string::npos);
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+}
+
+TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
+  const std::string pageOne = readFixture("hots-and-pinned.json");
+  const std::string notServed = "\r\n【本页采集失败：站点没有给出第2页的评论。";
+  const std::string askForLogin =
+      "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】";
+  struct Row {
+    const char* what;
+    const char* pageBefore;
+    std::string reply;
+    std::string note;  // empty: a listing
+    const char* pageAfter;
+    const char* button;
+  } rows[] = {
+      {"blocked inside a 200", "1", jsonReply(readFixture("refused-412.json")),
+       "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】", "1", "开始"},
+      {"page.num 0 and replies null", "2", jsonReply(readFixture("not-served.json")),
+       notServed + askForLogin, "2", "开始"},
+      {"page 1 handed for page 2", "2", jsonReply(pageOne), notServed + askForLogin, "2", "开始"},
+      {"past the last page", "3", jsonReply(readFixture("last-page.json")),
+       "\r\n【已经没有更多评论了：本视频共有40条评论。】", "3", "开始"},
+      {"page 1 with its pinned comment first and no hot comments", "1", jsonReply(pageOne), "", "2",
+       "继续采集"},
+      {"any 2xx is a page", "1",
+       httpReply(203, "Non-Authoritative Information", {"Content-Type: application/json"},
+                 page({record("5", "e", "女", "via a proxy")})),
+       "", "2", "继续采集"},
+      {"not JSON", "1", jsonReply("<p>" + record("6", "f", "男", "old way") + "</p>"), "", "2",
+       "继续采集"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MainWindow window;
+    writeProperty(window.videoNumberBox(), Text("170001"));
+    writeProperty(window.pageNumberBox(), Text(row.pageBefore));
+    server->route(kReplyPath, row.reply);
+    QTest::mouseClick(window.startButton(), Qt::LeftButton);
+    const std::string listing = shown(window.outputBox());
+    if (row.note.empty()) {
+      EXPECT_EQ(listing.rfind(kHeading + "1、 \r\n账户ID:", 0), 0u);
+      EXPECT_EQ(listing.substr(listing.size() - kClosing.size()), kClosing);
+    } else {
+      EXPECT_EQ(listing, kHeading + row.note);
+    }
+    EXPECT_EQ(shown(window.pageNumberBox()), row.pageAfter);
+    EXPECT_EQ(shown(window.startButton()), row.button);
+  }
+  // The pinned comment first, its reply after it, then the page's own; the
+  // hot comment (301) nowhere.
+  MainWindow window;
+  server->route(kReplyPath, jsonReply(pageOne));
+  window.startButton()->click();
+  const std::string listing = shown(window.outputBox());
+  EXPECT_NE(listing.find("1、 \r\n账户ID:401\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("2、 \r\n账户ID:402\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("3、 \r\n账户ID:201\r\n"), std::string::npos);
+  EXPECT_EQ(listing.find("301"), std::string::npos);
+  EXPECT_EQ(caption(&window), "已经采集到B站评论5/5个结果！");
+}
+
+TEST_F(CommentCollectionTest, EveryRealReplyIsListedWithItsFieldsDecoded) {
+  int bodies = 0;
+  for (const char* name : {"reply-2022-av2-ps5.json", "reply-2024-pn1.json"}) {
+    SCOPED_TRACE(name);
+    const std::string reply = readSharedReply(name);
+    if (reply.empty()) GTEST_SKIP() << "no real reply " << name << " in " << sharedFolder();
+    ++bodies;
+    MainWindow window;
+    server->route(kReplyPath, jsonReply(reply));
+    window.startButton()->click();
+    const CommentPage page = readCommentPage(ByteArray(reply), 200, 1, false);
+    ASSERT_FALSE(page.records.empty());
+    EXPECT_EQ(shown(window.outputBox()), utf8FromText(page.output));
+    EXPECT_EQ(shown(window.pageNumberBox()), "2");
+  }
+  EXPECT_EQ(bodies, 2);
+}
+
+// Closing the window while a page loads: the program ends at once, with the
+// status of an ordinary close, and the request is abandoned.
+void closeWhileLoading(bool escape) {
+  clearProxyEnvironment();
+  LocalServer server;
+  server.route(kReplyPath, ServerReply().pause(60000).send(jsonReply(page({}))));
+  setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) +
+                                       ":443:127.0.0.1:" + std::to_string(server.port())}});
+  MainWindow window;
+  window.show();
+  window.activateWindow();
+  (void)QTest::qWaitForWindowActive(&window);
+  QWindow* const handle = window.windowHandle();
+  QTimer::singleShot(300, [handle, escape] {
+    if (escape) {
+      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+          handle, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    } else {
+      QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+          handle);
+    }
+  });
+  window.startButton()->click();
+  // Only reached when the close waited for the page.
+  std::fputs("the page ended first\n", stderr);
+  std::_Exit(3);
+}
+
+TEST(CommentCollectionDeathTest, ClosingWhileAPageLoadsEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(closeWhileLoading(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(closeWhileLoading(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -315,7 +315,17 @@ TEST_F(MainWindowTest, WrittenTextsShowTheSameCharactersAndReadBackUnchanged) {
 
 TEST_F(MainWindowTest, OutputBoxTakesEveryLineBreakAndReadsThemBackAsCrLf) {
   writeProperty(window_.outputBox(), gbk("一\r\n二\n三\r四\r\n"));
-  EXPECT_EQ(window_.outputBox()->document()->blockCount(), 5);
+  EXPECT_EQ(window_.outputBox()->toPlainText(), fromUtf8("一\n二\n三\n四\n"));
+  // Five lines on the screen: a line separator breaks the line as a
+  // paragraph's end does.
+  window_.outputBox()->viewport()->repaint();
+  int shownLines = 0;
+  for (QTextBlock block = window_.outputBox()->document()->firstBlock(); block.isValid();
+       block = block.next()) {
+    ASSERT_NE(block.layout(), nullptr);
+    shownLines += block.layout()->lineCount();
+  }
+  EXPECT_EQ(shownLines, 5);
   EXPECT_EQ(readProperty(window_.outputBox()), gbk("一\r\n二\r\n三\r\n四\r\n"));
 }
 

@@ -65,8 +65,8 @@ TEST(RegexObjectTest, CommentPatternFindsEveryRecordOfRealReplies) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const std::string body = readFixture(row.file);
-    ASSERT_FALSE(body.empty());
+    const std::string body = readSharedReply(row.file);
+    if (body.empty()) GTEST_SKIP() << "no real reply " << row.file << " in " << sharedFolder();
     RegexObject regex;
     EXPECT_TRUE(regex.create(commentPattern(), gbk(body)));
     EXPECT_EQ(regex.matchCount(), row.records);
@@ -74,7 +74,7 @@ TEST(RegexObjectTest, CommentPatternFindsEveryRecordOfRealReplies) {
     for (const auto& [match, record] : row.samples) expectRecord(regex, match, record);
   }
   RegexObject regex;
-  regex.create(commentPattern(), gbk(readFixture("reply-2024-pn1.json")));
+  regex.create(commentPattern(), gbk(readSharedReply("reply-2024-pn1.json")));
   EXPECT_EQ(regex.subMatchText(49, 4), gbk("闪击波兰！?我呸，闪击叙利亚。"));
 }
 

@@ -1,0 +1,107 @@
+#include "app/busy_wait.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vendrake {
+namespace {
+
+bool running = false;
+
+// Input the window system delivers to a window: what a user does.
+bool isUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While installed on the application: a window's close ends the program, and
+// user input on its way into a window is kept back, to be posted to the same
+// window, in the same order, when released. Input is caught where it enters
+// the window, before the toolkit hands it to a control, so the controls see
+// it as they would have seen it then. Everything else (painting, timers,
+// the worker's end) goes on.
+class InputHold : public QObject {
+ public:
+  InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputHold() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    for (auto& [window, event] : held_) {
+      if (window != nullptr) QCoreApplication::postEvent(window, event.release());
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A top-level window the user closes; not a tool tip or pop-up that
+    // closes by itself.
+    if (event->type() == QEvent::Close && receiver->isWidgetType() &&
+        static_cast<QWidget*>(receiver)->windowType() == Qt::Window) {
+      // Closing asks nothing and saves nothing; the request is abandoned.
+      std::fflush(nullptr);
+      std::_Exit(EXIT_SUCCESS);
+    }
+    auto* window = qobject_cast<QWindow*>(receiver);
+    if (window == nullptr || !isUserInput(event->type())) return false;
+    held_.emplace_back(window, std::unique_ptr<QEvent>(event->clone()));
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<QPointer<QWindow>, std::unique_ptr<QEvent>>> held_;
+};
+
+}  // namespace
+
+SingleRun::SingleRun() : owns_(!running) { running = true; }
+
+SingleRun::~SingleRun() {
+  if (owns_) running = false;
+}
+
+void runWhilePainting(const std::function<void()>& work) {
+  QEventLoop waiting;
+  const std::unique_ptr<QThread> worker(QThread::create(work));
+  QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  worker->start();
+  if (worker->isRunning() || worker->isFinished()) {
+    const InputHold hold;
+    waiting.exec();
+    worker->wait();
+  } else {
+    // No thread to be had: wait on this one, without painting.
+    work();
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace vendrake

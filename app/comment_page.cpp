@@ -1,0 +1,437 @@
+#include "app/comment_page.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/response_text.h"
+#include "app/site.h"
+#include "pattern/regex_object.h"
+#include "runtime/ascii.h"
+#include "runtime/codepage.h"
+
+namespace vendrake {
+namespace {
+
+const Text& pageHeading() {
+  static const Text text = gbk("B站评论搜索如下：\r\n");
+  return text;
+}
+
+const Text& pageClosingNote() {
+  static const Text text = gbk("\r\n【本页采集完毕，请自行保存继续采集！】");
+  return text;
+}
+
+// After a request that brought no usable reply: status 0 when no reply
+// arrived at all, else the reply's status.
+Text failureNote(int statusCode) {
+  if (statusCode == 0) {
+    static const Text noReply =
+        gbk("\r\n【本页采集失败：没有收到服务器的回应，请检查网络后重试！】");
+    return noReply;
+  }
+  static const Text head = gbk("\r\n【本页采集失败：服务器返回状态");
+  static const Text tail = gbk("，请稍后重试！】");
+  return concatText(head, toText(statusCode), tail);
+}
+
+Text decimal(std::int64_t value) { return Text(std::to_string(value)); }
+
+Text refusedNote(std::int64_t code, const std::string& message) {
+  static const Text head = gbk("\r\n【本页采集失败：站点拒绝了请求（");
+  static const Text tail = gbk("），请稍后重试！】");
+  return concatText(head, decimal(code), Text(" "), gbk(message), tail);
+}
+
+Text notServedNote(int page, bool withLogin) {
+  static const Text head = gbk("\r\n【本页采集失败：站点没有给出第");
+  static const Text middle = gbk("页的评论。");
+  static const Text askForLogin =
+      gbk("站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】");
+  static const Text retry = gbk("请稍后重试！】");
+  return concatText(head, toText(page), middle, withLogin ? retry : askForLogin);
+}
+
+Text pastLastPageNote(std::int64_t count) {
+  static const Text head = gbk("\r\n【已经没有更多评论了：本视频共有");
+  static const Text tail = gbk("条评论。】");
+  return concatText(head, decimal(count), tail);
+}
+
+bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
+
+// Where a value's JSON text lies in the body: 0-based offset and length.
+struct Extent {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// What the reply says of itself. Read with the JSON library's on-demand
+// reader, which looks only at what is asked and skips the comments
+// themselves at the speed of its structural index.
+struct ReplyVerdict {
+  std::int64_t code = 0;
+  std::string message;  // UTF-8, unescaped
+  bool hasPage = false;
+  std::int64_t pageNumber = 0;
+  std::int64_t pageSize = 0;
+  std::int64_t commentCount = 0;
+  std::optional<Extent> replies;
+  std::optional<Extent> pinned;
+};
+
+namespace json = simdjson::ondemand;
+
+Extent extentIn(std::string_view body, std::string_view part) {
+  return {static_cast<std::size_t>(part.data() - body.data()), part.size()};
+}
+
+bool readPage(json::value value, ReplyVerdict& verdict) {
+  json::object page;
+  if (value.get_object().get(page) != simdjson::SUCCESS) return false;
+  bool num = false;
+  bool size = false;
+  bool count = false;
+  for (auto result : page) {
+    json::field field;
+    std::string_view key;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
+      return false;
+    if (key == "num" && !num) {
+      num = field.value().get_int64().get(verdict.pageNumber) == simdjson::SUCCESS;
+      if (!num) return false;
+    } else if (key == "size" && !size) {
+      size = field.value().get_int64().get(verdict.pageSize) == simdjson::SUCCESS;
+      if (!size) return false;
+    } else if (key == "count" && !count) {
+      count = field.value().get_int64().get(verdict.commentCount) == simdjson::SUCCESS;
+      if (!count) return false;
+    }
+  }
+  return num && size && count;
+}
+
+// data: the page, where the replies lie and, in upper, the pinned comment.
+bool readData(json::object data, std::string_view body, ReplyVerdict& verdict) {
+  bool page = false;
+  bool replies = false;
+  bool upper = false;
+  for (auto result : data) {
+    json::field field;
+    std::string_view key;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
+      return false;
+    json::json_type type;
+    if (field.value().type().get(type) != simdjson::SUCCESS) return false;
+    if (key == "page" && !page) {
+      page = true;
+      if (type == json::json_type::object && !readPage(field.value(), verdict)) return false;
+      verdict.hasPage = type == json::json_type::object;
+    } else if (key == "replies" && !replies) {
+      replies = true;
+      if (type != json::json_type::array) continue;
+      json::array array;
+      std::string_view text;
+      if (field.value().get_array().get(array) || array.raw_json().get(text)) return false;
+      verdict.replies = extentIn(body, text);
+    } else if (key == "upper" && !upper && type == json::json_type::object) {
+      upper = true;
+      json::object object;
+      if (field.value().get_object().get(object)) return false;
+      for (auto inner : object) {
+        json::field top;
+        std::string_view topKey;
+        if (std::move(inner).get(top) != simdjson::SUCCESS || top.unescaped_key().get(topKey))
+          return false;
+        json::json_type topType;
+        if (top.value().type().get(topType)) return false;
+        if (topKey != "top" || verdict.pinned || topType != json::json_type::object) continue;
+        json::object pinned;
+        std::string_view text;
+        if (top.value().get_object().get(pinned) || pinned.raw_json().get(text)) return false;
+        verdict.pinned = extentIn(body, text);
+      }
+    }
+  }
+  return true;
+}
+
+// The verdict of a body, or none when it is not JSON with an integer code
+// (and, for code 0, a data.page of three integers) from end to end. body must
+// be followed by simdjson::SIMDJSON_PADDING readable bytes.
+std::optional<ReplyVerdict> readVerdict(std::string_view body) {
+  json::parser parser;
+  json::document document;
+  json::object root;
+  if (parser.iterate(body.data(), body.size(), body.size() + simdjson::SIMDJSON_PADDING)
+          .get(document) ||
+      document.get_object().get(root)) {
+    return std::nullopt;
+  }
+  ReplyVerdict verdict;
+  bool code = false;
+  bool message = false;
+  bool data = false;
+  for (auto result : root) {
+    json::field field;
+    std::string_view key;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key)) {
+      return std::nullopt;
+    }
+    if (key == "code" && !code) {
+      code = true;
+      if (field.value().get_int64().get(verdict.code)) return std::nullopt;
+    } else if (key == "message" && !message) {
+      message = true;
+      std::string_view text;
+      if (field.value().get_string().get(text) == simdjson::SUCCESS) verdict.message = text;
+    } else if (key == "data" && !data) {
+      data = true;
+      json::json_type type;
+      if (field.value().type().get(type)) return std::nullopt;
+      if (type != json::json_type::object) continue;
+      json::object object;
+      if (field.value().get_object().get(object) || !readData(object, body, verdict)) {
+        return std::nullopt;
+      }
+    }
+  }
+  // A body cut short (by a zero byte, say) or followed by more is no reply.
+  const char* rest = nullptr;
+  if (!code || document.current_location().get(rest) == simdjson::SUCCESS) return std::nullopt;
+  if (verdict.code == 0 && !verdict.hasPage) return std::nullopt;
+  return verdict;
+}
+
+// Every record the comment pattern finds in subject (GBK), fields decoded,
+// appended to records.
+void pickRecords(Text&& subject, std::vector<CommentRecord>& records) {
+  RegexObject regex;
+  regex.create(commentPattern(), std::move(subject));
+  const int count = regex.matchCount();
+  records.reserve(records.size() + static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 1; i <= count; ++i) {
+    records.push_back(
+        {decodeJsonEscapes(regex.subMatchText(i, 1)), decodeJsonEscapes(regex.subMatchText(i, 2)),
+         decodeJsonEscapes(regex.subMatchText(i, 3)), decodeJsonEscapes(regex.subMatchText(i, 4))});
+  }
+}
+
+// The text from offset on, cut at offset + length, in the same storage: the
+// bytes before offset become blanks, which no record can start or end in,
+// instead of being moved out of the way.
+Text onlyPart(Text&& text, Extent part) {
+  ByteString bytes = std::move(text).release();
+  bytes.resize(part.offset + part.length);
+  std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part.offset), ' ');
+  return Text(std::move(bytes));
+}
+
+CommentPage listedPage(PageVerdict verdict, std::vector<CommentRecord>&& records) {
+  CommentPage page;
+  page.verdict = verdict;
+  page.records = std::move(records);
+  page.advances = true;
+  page.output = pageHeading();
+  for (std::size_t i = 0; i < page.records.size(); ++i) {
+    appendCommentBlock(page.output, page.records[i], static_cast<int>(i + 1));
+  }
+  page.output += pageClosingNote();
+  return page;
+}
+
+CommentPage notePage(PageVerdict verdict, const Text& note) {
+  CommentPage page;
+  page.verdict = verdict;
+  page.output = concatText(pageHeading(), note);
+  return page;
+}
+
+int hexValue(char c) {
+  if (isAsciiDigit(c)) return c - '0';
+  const char lower = toAsciiLower(c);
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// The unit of a \uXXXX escape at text[at], or -1 when it is not one.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexValue(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+const Text& commentPattern() {
+  static const Text pattern(kCommentPattern);
+  return pattern;
+}
+
+Text decodeJsonEscapes(const Text& field) {
+  const std::string_view text = field.view();
+  if (text.find('\\') == std::string_view::npos) return field;
+  ByteString out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // A GBK character of two bytes, whose second byte may be a backslash.
+    if (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (byte != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const char escape = text[i + 1];
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(escape);
+        i += 2;
+        continue;
+      case 'b':
+        out.push_back('\b');
+        i += 2;
+        continue;
+      case 'f':
+        out.push_back('\f');
+        i += 2;
+        continue;
+      case 't':
+        out.push_back('\t');
+        i += 2;
+        continue;
+      case 'n':
+        out.append("\r\n");
+        i += 2;
+        continue;
+      case 'r':
+        out.append("\r\n");
+        i += 2;
+        if (text.substr(i, 2) == "\\n") i += 2;
+        continue;
+      case 'u': {
+        const int unit = escapedUnit(text, i);
+        if (unit <= 0) break;  // cut, not hexadecimal, or U+0000: stays as it is
+        std::u16string units(1, static_cast<char16_t>(unit));
+        std::size_t length = 6;
+        if (isHighSurrogate(unit)) {
+          const int low = escapedUnit(text, i + 6);
+          if (isLowSurrogate(low)) {
+            units.push_back(static_cast<char16_t>(low));
+            length = 12;
+          } else {
+            units = u"?";
+          }
+        } else if (isLowSurrogate(unit)) {
+          units = u"?";
+        }
+        out.append(fromWide(units, kLocalCodePage));
+        i += length;
+        continue;
+      }
+      default:
+        break;
+    }
+    // Not an escape the reply's JSON would write: the backslash stays, and
+    // what follows it is read on its own.
+    out.push_back(text[i++]);
+  }
+  return Text(std::move(out));
+}
+
+void appendCommentBlock(Text& listing, const CommentRecord& record, int number) {
+  static const Text idLabel = gbk("、 \r\n账户ID:");
+  static const Text nameLabel = gbk("账户名称:");
+  static const Text spaceLabel = concatText(gbk("空间地址:"), Text(kUserSpaceBaseAddress));
+  static const Text sexLabel = gbk("性别:");
+  static const Text messageLabel = gbk("评论内容:");
+  static const Text lineEnd("\r\n");
+  listing += toText(number);
+  for (const auto& [label, field] : {std::pair<const Text&, const Text&>{idLabel, record.accountId},
+                                     {nameLabel, record.accountName},
+                                     {spaceLabel, record.accountId},
+                                     {sexLabel, record.sex},
+                                     {messageLabel, record.message}}) {
+    listing += label;
+    listing += field;
+    listing += lineEnd;
+  }
+}
+
+CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin) {
+  if (!succeeded(statusCode)) return notePage(PageVerdict::requestFailed, failureNote(statusCode));
+
+  // The JSON reader reads a little past the end: blanks, which JSON allows
+  // after a value, so the body needs no copy of its own to be read.
+  Text text = toText(std::move(body));
+  const std::size_t length = text.size();
+  text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
+  const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
+
+  std::vector<CommentRecord> records;
+  if (!verdict) {
+    pickRecords(utf8ToLocal(std::move(text)), records);
+    return listedPage(PageVerdict::notOfThisShape, std::move(records));
+  }
+  if (verdict->code != 0) {
+    return notePage(PageVerdict::refused, refusedNote(verdict->code, verdict->message));
+  }
+  if (verdict->pageNumber != pageAsked) {
+    return notePage(PageVerdict::notServed, notServedNote(pageAsked, withLogin));
+  }
+  // The pinned comment stands on every page of older replies; it belongs to
+  // the first. The hot comments are never listed: they have pages of their own.
+  if (pageAsked == 1 && verdict->pinned) {
+    pickRecords(
+        utf8ToLocal(Text(text.view().substr(verdict->pinned->offset, verdict->pinned->length))),
+        records);
+  }
+  if (verdict->replies)
+    pickRecords(utf8ToLocal(onlyPart(std::move(text), *verdict->replies)), records);
+
+  if (records.empty()) {
+    // Past the last page: what the earlier pages held already covers every
+    // comment the reply counts.
+    std::int64_t earlier = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(pageAsked) - 1, verdict->pageSize,
+                               &earlier)) {
+      earlier = verdict->pageSize > 0 ? INT64_MAX : INT64_MIN;
+    }
+    if (verdict->commentCount <= earlier) {
+      return notePage(PageVerdict::pastLastPage, pastLastPageNote(verdict->commentCount));
+    }
+  }
+  return listedPage(PageVerdict::listed, std::move(records));
+}
+
+CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int pageAsked) {
+  int statusCode = 0;
+  int* const callersStatus = options.statusCode;
+  options.statusCode = &statusCode;
+  const bool withLogin = options.cookies != nullptr;
+  ByteArray body = webRequest(address, options);
+  if (callersStatus != nullptr) *callersStatus = statusCode;
+  return readCommentPage(std::move(body), statusCode, pageAsked, withLogin);
+}
+
+}  // namespace vendrake
