@@ -14,6 +14,7 @@
 #include "tests/support/local_server.h"
 #include "tests/support/test_resolver.h"
 #include "tests/support/text_print.h"
+#include "web/curl_transfer.h"
 
 namespace vendrake {
 namespace {
@@ -50,13 +51,30 @@ class WebRequestTest : public ::testing::Test {
     server->route("/moved", httpReply(302, "Found", {"Location: /final"}, "moved"));
     server->route("/final", httpReply(200, "OK", {"X-Final: yes"}, "arrived"));
     server->route("/slow", ServerReply().pause(5000).send(httpReply(200, "OK", {}, "late")));
+    certified = server->certifiedServer();
   }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
-  void SetUp() override { server->clear(); }
+  // Requests go to the server whose certificate the test authority signed,
+  // so that those that carry cookies, whose certificate is always checked,
+  // reach it too.
+  void SetUp() override {
+    server->clear();
+    route({});
+  }
   void TearDown() override { setRequestTestRouting({}); }
+
+  static int port() { return certified.port; }
+  static std::string url(std::string_view pathAndQuery) {
+    return "https://127.0.0.1:" + std::to_string(port()) + std::string(pathAndQuery);
+  }
+  // The routing with the test authority.
+  static void route(RequestTestRouting routing) {
+    routing.caFile = certified.authorityFile;
+    setRequestTestRouting(std::move(routing));
+  }
 
   // Every call must leave the object-system pairs balanced, whatever happens.
   static ByteArray call(const Text& url, const WebRequestOptions& options = {}) {
@@ -76,17 +94,20 @@ class WebRequestTest : public ::testing::Test {
   }
 
   static inline LocalServer* server = nullptr;
+  static inline CertifiedServer certified{};
 };
 
 TEST_F(WebRequestTest, UrlAloneSendsGetWithTheDefaultHeadersInOrder) {
-  const std::string url = server->url("/ok");
+  const std::string address = server->url("/ok");
   // The server's certificate is self-signed: accepted all the same.
-  EXPECT_EQ(str(call(url)), "hello");
+  EXPECT_EQ(str(call(address)), "hello");
 
+  // The encodings the client decodes follow the caller's headers.
   const ReceivedRequest request = onlyRequest();
   EXPECT_EQ(request.requestLine, "GET /ok HTTP/1.1");
   EXPECT_THAT(linesBesidesHost(request),
-              ElementsAre("Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kUserAgent));
+              ElementsAre("Accept: */*", "Referer: " + address, "Accept-Language: zh-cn",
+                          kUserAgent, "Accept-Encoding: " + decodedEncodings()));
   EXPECT_EQ(request.body, "");
 }
 
@@ -109,7 +130,7 @@ TEST_F(WebRequestTest, MethodIndexChoosesTheMethod) {
     SCOPED_TRACE(c.index);
     server->clear();
     int status = 0;
-    call(server->url("/method"), {.methodIndex = c.index, .statusCode = &status});
+    call(url("/method"), {.methodIndex = c.index, .statusCode = &status});
     EXPECT_EQ(status, 200);
     const ReceivedRequest request = onlyRequest();
     EXPECT_EQ(request.requestLine, c.method + " /method HTTP/1.1");
@@ -129,9 +150,9 @@ TEST_F(WebRequestTest, MethodIndexChoosesTheMethod) {
 }
 
 TEST_F(WebRequestTest, HeaderBlockIsCompletedNormalisedAndSent) {
-  const std::string url = server->url("/ok");
+  const std::string address = url("/ok");
   const std::string defaultsAfterAccept =
-      "Referer: " + url + "\r\nAccept-Language: zh-cn\r\n" + kUserAgent;
+      "Referer: " + address + "\r\nAccept-Language: zh-cn\r\n" + kUserAgent;
   struct Case {
     std::string block;
     bool normalize;
@@ -160,7 +181,7 @@ TEST_F(WebRequestTest, HeaderBlockIsCompletedNormalisedAndSent) {
     SCOPED_TRACE(c.block + (c.normalize ? " (normalised)" : " (as is)"));
     server->clear();
     Text headers(c.block);
-    call(url, {.headers = &headers, .normalizeHeaders = c.normalize});
+    call(address, {.headers = &headers, .normalizeHeaders = c.normalize});
     const ReceivedRequest request = onlyRequest();
     for (const std::string& line : c.sent) {
       EXPECT_THAT(request.headerLines, testing::Contains(line));
@@ -176,9 +197,10 @@ TEST_F(WebRequestTest, HeaderBlockIsCompletedNormalisedAndSent) {
 
 TEST_F(WebRequestTest, CompleteHeadersOffSendsOnlyTheCallersHeaders) {
   Text headers("X-Only: 1");
-  call(server->url("/ok"), {.methodIndex = 1, .headers = &headers, .completeHeaders = false});
+  call(url("/ok"), {.methodIndex = 1, .headers = &headers, .completeHeaders = false});
   EXPECT_THAT(linesBesidesHost(onlyRequest()),
-              testing::UnorderedElementsAre("Content-Length: 0", "X-Only: 1"));
+              testing::UnorderedElementsAre("Content-Length: 0", "X-Only: 1",
+                                            "Accept-Encoding: " + decodedEncodings()));
   EXPECT_EQ(str(headers), "X-Only: 1");
 }
 
@@ -204,9 +226,9 @@ TEST_F(WebRequestTest, CookiesAreSentWhenGivenWhateverTheirContent) {
     server->clear();
     Text cookies(c.cookies.value_or(""));
     Text received("stale");
-    call(server->url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
-                              .receivedCookies = &received,
-                              .autoMergeCookies = c.merge});
+    call(url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
+                      .receivedCookies = &received,
+                      .autoMergeCookies = c.merge});
     EXPECT_EQ(onlyRequest().linesNamed("Cookie"), c.cookieLines);
     if (c.cookies) {
       EXPECT_EQ(str(cookies), c.cookiesAfter);
@@ -239,7 +261,7 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
     server->route("/cookies", httpReply(200, "OK", c.replyHeaders, "{}"));
     Text cookies(c.cookies.value_or(""));
     Text received("stale");
-    call(server->url("/cookies"),
+    call(url("/cookies"),
          {.cookies = c.cookies ? &cookies : nullptr, .receivedCookies = &received});
     EXPECT_EQ(str(received), c.received);
     if (c.cookies) {
@@ -255,7 +277,7 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
   Text received("stale");
   Text responseHeaders;
   const ByteArray body = call(
-      server->url("/trailer"),
+      url("/trailer"),
       {.cookies = &cookies, .receivedCookies = &received, .responseHeaders = &responseHeaders});
   EXPECT_EQ(str(body), "ok");
   EXPECT_EQ(str(responseHeaders),
@@ -281,7 +303,7 @@ TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {
     Text responseHeaders;
     int status = 0;
     const ByteArray body =
-        call(server->url("/status"), {.responseHeaders = &responseHeaders, .statusCode = &status});
+        call(url("/status"), {.responseHeaders = &responseHeaders, .statusCode = &status});
     EXPECT_EQ(str(body), c.body);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(str(responseHeaders), "X-Kind: test\r\nContent-Length: " +
@@ -292,7 +314,7 @@ TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {
 TEST_F(WebRequestTest, RedirectsAreFollowedUnlessForbidden) {
   Text followedHeaders;
   int followedStatus = 0;
-  EXPECT_EQ(str(call(server->url("/moved"),
+  EXPECT_EQ(str(call(url("/moved"),
                      {.responseHeaders = &followedHeaders, .statusCode = &followedStatus})),
             "arrived");
   EXPECT_EQ(followedStatus, 200);
@@ -303,9 +325,9 @@ TEST_F(WebRequestTest, RedirectsAreFollowedUnlessForbidden) {
   server->clear();
   Text forbiddenHeaders;
   int forbiddenStatus = 0;
-  EXPECT_EQ(str(call(server->url("/moved"), {.responseHeaders = &forbiddenHeaders,
-                                             .statusCode = &forbiddenStatus,
-                                             .forbidRedirects = true})),
+  EXPECT_EQ(str(call(url("/moved"), {.responseHeaders = &forbiddenHeaders,
+                                     .statusCode = &forbiddenStatus,
+                                     .forbidRedirects = true})),
             "moved");
   EXPECT_EQ(forbiddenStatus, 302);
   EXPECT_THAT(str(forbiddenHeaders), HasSubstr("Location: /final"));
@@ -348,7 +370,7 @@ TEST_F(WebRequestTest, RedirectsAreFollowedWhateverTheirBodyAndLocation) {
     server->route("/dir/hop", c.reply);
     server->clear();
     int status = 0;
-    call(server->url("/dir/hop"), {.statusCode = &status, .timeoutSeconds = 3});
+    call(url("/dir/hop"), {.statusCode = &status, .timeoutSeconds = 3});
     const std::vector<ReceivedRequest> requests = server->requests();
     EXPECT_EQ(requests.size(), 2u);
     if (requests.size() != 2u) continue;
@@ -371,8 +393,7 @@ TEST_F(WebRequestTest, BodiesGoOutByteForByteOrAsUtf8Text) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.onTheWire);
     server->clear();
-    call(server->url("/ok"),
-         {.methodIndex = 1, .textBody = c.text, .byteBody = ByteArray(c.bytes)});
+    call(url("/ok"), {.methodIndex = 1, .textBody = c.text, .byteBody = ByteArray(c.bytes)});
     const ReceivedRequest request = onlyRequest();
     EXPECT_EQ(request.body, c.onTheWire);
     EXPECT_THAT(request.linesNamed("Content-Length"),
@@ -381,12 +402,12 @@ TEST_F(WebRequestTest, BodiesGoOutByteForByteOrAsUtf8Text) {
 }
 
 TEST_F(WebRequestTest, NonAsciiAddressGoesOutPercentEncodedUtf8) {
-  const Text url = concatText(Text(server->url("/")), gbk("评论"));
-  call(url);
+  const Text address = concatText(Text(url("/")), gbk("评论"));
+  call(address);
   const ReceivedRequest request = onlyRequest();
   EXPECT_EQ(request.requestLine, "GET /%E8%AF%84%E8%AE%BA HTTP/1.1");
   // The Referer carries the address as the caller wrote it, in UTF-8.
-  EXPECT_THAT(request.linesNamed("Referer"), ElementsAre("Referer: " + server->url("/评论")));
+  EXPECT_THAT(request.linesNamed("Referer"), ElementsAre("Referer: " + url("/评论")));
 }
 
 TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
@@ -408,15 +429,14 @@ TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user + ":" + c.password + " mode " + std::to_string(c.mode));
     server->clear();
-    const ByteArray body = call(server->url("/ok"), {.proxy = proxy,
-                                                     .proxyUser = Text(c.user),
-                                                     .proxyPassword = Text(c.password),
-                                                     .proxyAuthMode = c.mode});
+    const ByteArray body = call(url("/ok"), {.proxy = proxy,
+                                             .proxyUser = Text(c.user),
+                                             .proxyPassword = Text(c.password),
+                                             .proxyAuthMode = c.mode});
     EXPECT_EQ(str(body), "hello");
     const std::vector<ReceivedRequest> tunnels = server->proxyRequests();
     ASSERT_EQ(tunnels.size(), 1u);
-    EXPECT_EQ(tunnels[0].requestLine,
-              "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1");
+    EXPECT_EQ(tunnels[0].requestLine, "CONNECT 127.0.0.1:" + std::to_string(port()) + " HTTP/1.1");
     EXPECT_EQ(tunnels[0].linesNamed("Proxy-Authorization"), c.authorization);
     EXPECT_THAT(onlyRequest().linesNamed("Proxy-Authorization"), IsEmpty());
   }
@@ -425,7 +445,7 @@ TEST_F(WebRequestTest, ProxyCredentialsReachTheProxyOnly) {
 TEST_F(WebRequestTest, ProxyEnvironmentIsTheDefault) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server->proxyPort());
   const ScopedEnvironment httpsProxy("https_proxy", proxy);
-  const ByteArray body = call(server->url("/ok"));
+  const ByteArray body = call(url("/ok"));
   EXPECT_EQ(str(body), "hello");
   EXPECT_EQ(server->proxyRequests().size(), 1u);
 }
@@ -449,9 +469,9 @@ TEST_F(WebRequestTest, UnsafeHeadersAreLeftOutAndTheRequestGoesOn) {
     Text cookies(c.cookies.value_or(""));
     Text headers(c.block);
     int status = 0;
-    EXPECT_EQ(str(call(server->url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
-                                            .headers = &headers,
-                                            .statusCode = &status})),
+    EXPECT_EQ(str(call(url("/ok"), {.cookies = c.cookies ? &cookies : nullptr,
+                                    .headers = &headers,
+                                    .statusCode = &status})),
               "hello");
     EXPECT_EQ(status, 200);
     const ReceivedRequest request = onlyRequest();
@@ -490,17 +510,17 @@ TEST_F(WebRequestTest, RequestsThatDoNotCompleteLeaveEmptyResults) {
   };
   const Case cases[] = {
       {"refused connection", local + std::to_string(refusingPort()) + "/"},
-      {"body the server never reads", server->url("/never-reads"), false, 32u << 20},
+      {"body the server never reads", url("/never-reads"), false, 32u << 20},
       // Fails in the test resolver without a query leaving the machine.
       {"unresolvable name", "https://nothing.invalid/"},
       {"handshake never answered", local + std::to_string(server->silentPort()) + "/"},
-      {"request never answered", server->url("/hang")},
-      {"closed mid-body", server->url("/cut")},
-      {"declared body beyond the limit", server->url("/huge-declared")},
-      {"streamed body beyond the limit", server->url("/huge-streamed")},
-      {"line break in the address", server->url("/a\r\nX-Evil: 1")},
+      {"request never answered", url("/hang")},
+      {"closed mid-body", url("/cut")},
+      {"declared body beyond the limit", url("/huge-declared")},
+      {"streamed body beyond the limit", url("/huge-streamed")},
+      {"line break in the address", url("/a\r\nX-Evil: 1")},
       {"scheme other than http", "file:///etc/passwd"},
-      {"empty request object", server->url("/ok"), true},
+      {"empty request object", url("/ok"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -538,7 +558,7 @@ TEST_F(WebRequestTest, BodyOfExactlyTheLimitIsKept) {
     server->route("/limit", ServerReply()
                                 .send("HTTP/1.1 200 OK\r\n" + framing + "Connection: close\r\n\r\n")
                                 .filler(static_cast<long long>(kMaxResponseBodyBytes)));
-    EXPECT_EQ(call(server->url("/limit")).size(), kMaxResponseBodyBytes);
+    EXPECT_EQ(call(url("/limit")).size(), kMaxResponseBodyBytes);
   }
 }
 
@@ -547,12 +567,11 @@ TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
                               httpReply(413, "Payload Too Large", {}, "too big")));
   Text responseHeaders;
   int status = -1;
-  const ByteArray body =
-      call(server->url("/early"), {.methodIndex = 1,
-                                   .responseHeaders = &responseHeaders,
-                                   .statusCode = &status,
-                                   .byteBody = ByteArray(std::string(16 << 20, 'u')),
-                                   .timeoutSeconds = 1});
+  const ByteArray body = call(url("/early"), {.methodIndex = 1,
+                                              .responseHeaders = &responseHeaders,
+                                              .statusCode = &status,
+                                              .byteBody = ByteArray(std::string(16 << 20, 'u')),
+                                              .timeoutSeconds = 1});
   // Either the early reply was read before the connection broke, or the
   // request counts as not completed; both are whole outcomes.
   if (status == 413) {
@@ -573,7 +592,7 @@ TEST_F(WebRequestTest, TimeOutsCountIdleTimeNotTheWholeReply) {
                "\r\nConnection: close\r\n\r\n");
   for (int i = 0; i < kPieces; ++i) trickle.pause(kGapMs).send("t");
   server->route("/trickle", trickle);
-  EXPECT_EQ(str(call(server->url("/trickle"), {.timeoutSeconds = 2})), std::string(kPieces, 't'));
+  EXPECT_EQ(str(call(url("/trickle"), {.timeoutSeconds = 2})), std::string(kPieces, 't'));
 
   // Bytes of a header line that keep arriving count as much as body bytes.
   ServerReply slowHeader;
@@ -581,15 +600,15 @@ TEST_F(WebRequestTest, TimeOutsCountIdleTimeNotTheWholeReply) {
   for (int i = 0; i < kPieces; ++i) slowHeader.pause(kGapMs).send("h");
   slowHeader.send("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   server->route("/slow-header", slowHeader);
-  EXPECT_EQ(str(call(server->url("/slow-header"), {.timeoutSeconds = 2})), "ok");
+  EXPECT_EQ(str(call(url("/slow-header"), {.timeoutSeconds = 2})), "ok");
 }
 
 TEST_F(WebRequestTest, TestRoutingLowersTheTimeOutsOfNewObjects) {
   // With the 15-second default this reply would arrive; under the cap the
   // five-second silence ends the request first.
-  setRequestTestRouting({.timeoutCapMs = 500});
+  route({.timeoutCapMs = 500});
   int status = -1;
-  EXPECT_TRUE(call(server->url("/slow"), {.statusCode = &status}).empty());
+  EXPECT_TRUE(call(url("/slow"), {.statusCode = &status}).empty());
   EXPECT_EQ(status, 0);
 }
 
@@ -597,15 +616,14 @@ TEST_F(WebRequestTest, MinusOneLeavesTheObjectsOwnTimeOuts) {
   RequestObject own = RequestObject::create();
   own.setTimeouts(500, 500, 500, 500);
   int status = -1;
-  EXPECT_TRUE(call(server->url("/slow"),
-                   {.statusCode = &status, .timeoutSeconds = -1, .requestObject = own})
-                  .empty());
+  EXPECT_TRUE(
+      call(url("/slow"), {.statusCode = &status, .timeoutSeconds = -1, .requestObject = own})
+          .empty());
   EXPECT_EQ(status, 0);
 }
 
 TEST_F(WebRequestTest, TestRoutingSendsAnAddressToTheLocalServer) {
-  setRequestTestRouting(
-      {.connectTo = {"api.example.com:443:127.0.0.1:" + std::to_string(server->port())}});
+  route({.connectTo = {"api.example.com:443:127.0.0.1:" + std::to_string(port())}});
   const ByteArray body = call(std::string("https://api.example.com/ok?pn=1&type=1&oid=2"));
   EXPECT_EQ(str(body), "hello");
   const ReceivedRequest request = onlyRequest();
@@ -617,15 +635,14 @@ TEST_F(WebRequestTest, CallersObjectOutlivesTheCallAndKeepsItsSettings) {
   RequestObject own = RequestObject::create();
   ASSERT_FALSE(own.empty());
   int status = 0;
-  call(server->url("/moved"),
-       {.statusCode = &status, .forbidRedirects = true, .requestObject = own});
+  call(url("/moved"), {.statusCode = &status, .forbidRedirects = true, .requestObject = own});
   EXPECT_EQ(status, 302);
   EXPECT_FALSE(own.empty());
   // The call only sets what its arguments ask for: redirects stay off on this
   // object, while a fresh object follows them.
-  call(server->url("/moved"), {.statusCode = &status, .requestObject = own});
+  call(url("/moved"), {.statusCode = &status, .requestObject = own});
   EXPECT_EQ(status, 302);
-  call(server->url("/moved"), {.statusCode = &status});
+  call(url("/moved"), {.statusCode = &status});
   EXPECT_EQ(status, 200);
 }
 
@@ -662,7 +679,7 @@ TEST_F(WebRequestTest, NameLookupThatStallsEndsAtTheTimeOut) {
   };
   const Case cases[] = {
       {"server name", "https://api.stall.test/", "", 1},
-      {"proxy name", server->url("/ok"), "proxy.stall.test:3128", 2},
+      {"proxy name", url("/ok"), "proxy.stall.test:3128", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -693,7 +710,7 @@ TEST_F(WebRequestTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
   for (const std::string& cut : cuts) {
     SCOPED_TRACE(cut);
     server->route("/cut-head", cut);
-    const Outcome outcome = fetch(server->url("/cut-head"), {.timeoutSeconds = 2});
+    const Outcome outcome = fetch(url("/cut-head"), {.timeoutSeconds = 2});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.statusText, "");
     EXPECT_EQ(outcome.headers, "");
@@ -721,7 +738,7 @@ TEST_F(WebRequestTest, OnlyBodyBytesThatTravelCountAgainstTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 30));
     server->route("/bodiless", c.reply);
-    const Outcome outcome = fetch(server->url("/bodiless"), {.methodIndex = c.methodIndex});
+    const Outcome outcome = fetch(url("/bodiless"), {.methodIndex = c.methodIndex});
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.body, c.body);
     if (c.body.empty()) {
@@ -734,7 +751,8 @@ TEST_F(WebRequestTest, OnlyBodyBytesThatTravelCountAgainstTheLimit) {
 // length or transfer coding never reaches the wire.
 TEST_F(WebRequestTest, FramingHeadersOfTheCallerAreLeftOut) {
   server->route("/frame", httpReply(200, "OK", {}, "framed"));
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string encodings = "Accept-Encoding: " + decodedEncodings() + "\r\n";
   struct Case {
     int methodIndex;
     std::string block;
@@ -743,24 +761,25 @@ TEST_F(WebRequestTest, FramingHeadersOfTheCallerAreLeftOut) {
   };
   const Case cases[] = {
       {1, "Content-Length: 3", "12345678",
-       "POST /frame HTTP/1.1\r\n" + host + "Content-Length: 8\r\n\r\n12345678"},
+       "POST /frame HTTP/1.1\r\n" + host + encodings + "Content-Length: 8\r\n\r\n12345678"},
       {3, "transfer-encoding: chunked\r\nX-A: 1", "12345678",
-       "PUT /frame HTTP/1.1\r\n" + host + "X-A: 1\r\nContent-Length: 8\r\n\r\n12345678"},
+       "PUT /frame HTTP/1.1\r\n" + host + "X-A: 1\r\n" + encodings +
+           "Content-Length: 8\r\n\r\n12345678"},
       {1, "Content-Length: 100\r\nTransfer-Encoding: identity", "",
-       "POST /frame HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"},
-      {0, "Content-Length: 5", "", "GET /frame HTTP/1.1\r\n" + host + "\r\n"},
-      {2, "Content-Length: 8", "12345678", "HEAD /frame HTTP/1.1\r\n" + host + "\r\n"},
+       "POST /frame HTTP/1.1\r\n" + host + encodings + "Content-Length: 0\r\n\r\n"},
+      {0, "Content-Length: 5", "", "GET /frame HTTP/1.1\r\n" + host + encodings + "\r\n"},
+      {2, "Content-Length: 8", "12345678", "HEAD /frame HTTP/1.1\r\n" + host + encodings + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.onTheWire);
     server->clear();
     Text headers(c.block);
     int status = 0;
-    call(server->url("/frame"), {.methodIndex = c.methodIndex,
-                                 .headers = &headers,
-                                 .statusCode = &status,
-                                 .byteBody = ByteArray(c.body),
-                                 .completeHeaders = false});
+    call(url("/frame"), {.methodIndex = c.methodIndex,
+                         .headers = &headers,
+                         .statusCode = &status,
+                         .byteBody = ByteArray(c.body),
+                         .completeHeaders = false});
     EXPECT_EQ(status, 200);
     EXPECT_EQ(onlyRequest().raw, c.onTheWire);
   }
@@ -768,7 +787,8 @@ TEST_F(WebRequestTest, FramingHeadersOfTheCallerAreLeftOut) {
 
 TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
   server->route("/target", httpReply(200, "OK", {}, "target"));
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string encodings = "Accept-Encoding: " + decodedEncodings() + "\r\n";
   struct Case {
     int code;
     int methodIndex;
@@ -791,11 +811,11 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     // Headers that describe the body go where the body goes, and only there.
     Text headers("Content-Type: text/plain\r\nContent-Language: en\r\nX-Kept: 1");
     int status = 0;
-    call(server->url("/see"), {.methodIndex = c.methodIndex,
-                               .headers = &headers,
-                               .statusCode = &status,
-                               .byteBody = ByteArray(body),
-                               .completeHeaders = false});
+    call(url("/see"), {.methodIndex = c.methodIndex,
+                       .headers = &headers,
+                       .statusCode = &status,
+                       .byteBody = ByteArray(body),
+                       .completeHeaders = false});
     EXPECT_EQ(status, 200);
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -805,17 +825,18 @@ TEST_F(WebRequestTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
         requests[1].raw,
         c.followedWith + " /target HTTP/1.1\r\n" + host +
             (bodyKept || headKept ? "Content-Type: text/plain\r\nContent-Language: en\r\n" : "") +
-            "X-Kept: 1\r\n" + (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
+            "X-Kept: 1\r\n" + encodings +
+            (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
   }
 }
 
 TEST_F(WebRequestTest, RefererLeavesOutCredentialsAndFragment) {
-  const std::string port = std::to_string(server->port());
-  const std::string local = "127.0.0.1:" + port;
+  const std::string portText = std::to_string(port());
+  const std::string local = "127.0.0.1:" + portText;
   // Another host name that lands on the same server.
-  setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
+  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText}});
   server->route("/away",
-                httpReply(302, "Found", {"Location: https://other.test:" + port + "/ok"}, ""));
+                httpReply(302, "Found", {"Location: https://other.test:" + portText + "/ok"}, ""));
   struct Case {
     std::string url;
     std::string referer;
@@ -837,15 +858,16 @@ TEST_F(WebRequestTest, RefererLeavesOutCredentialsAndFragment) {
     EXPECT_THAT(str(headers), HasSubstr("\r\nReferer: " + c.referer + "\r\n"));
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), c.requests);
-    for (const ReceivedRequest& request : requests) {
-      EXPECT_THAT(request.linesNamed("Referer"), ElementsAre("Referer: " + c.referer));
-    }
+    EXPECT_THAT(requests[0].linesNamed("Referer"), ElementsAre("Referer: " + c.referer));
     // The address's credentials reach its own host only.
     if (c.requests == 2) {
       EXPECT_THAT(requests[0].linesNamed("Authorization"),
                   ElementsAre("Authorization: Basic dXNlcjpwdw=="));
-      EXPECT_THAT(requests[1].linesNamed("Host"), ElementsAre("Host: other.test:" + port));
+      EXPECT_THAT(requests[1].linesNamed("Host"), ElementsAre("Host: other.test:" + portText));
       EXPECT_THAT(requests[1].linesNamed("Authorization"), IsEmpty());
+      // To another origin, the Referer is the first one's origin alone.
+      EXPECT_THAT(requests[1].linesNamed("Referer"),
+                  ElementsAre("Referer: https://" + local + "/"));
     }
   }
 }
@@ -853,11 +875,11 @@ TEST_F(WebRequestTest, RefererLeavesOutCredentialsAndFragment) {
 // The caller's credentials follow a redirect within the first address's
 // scheme, host and port only.
 TEST_F(WebRequestTest, CallersCredentialsStayWithTheFirstOrigin) {
-  const std::string port = std::to_string(server->port());
-  setRequestTestRouting({.connectTo = {"other.test:" + port + ":127.0.0.1:" + port}});
+  const std::string portText = std::to_string(port());
+  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText}});
   const std::vector<std::string> credentials = {"Authorization: Bearer token", "Cookie: sid=1"};
-  const std::string local = server->url("/hop");
-  const std::string named = "https://other.test:" + port + "/hop";
+  const std::string local = url("/hop");
+  const std::string named = "https://other.test:" + portText + "/hop";
   struct Case {
     std::string first;
     std::string location;
@@ -865,10 +887,10 @@ TEST_F(WebRequestTest, CallersCredentialsStayWithTheFirstOrigin) {
   };
   const Case cases[] = {
       {local, "/ok", true},
-      {local, "https://127.0.0.1:" + port + "/ok", true},
-      {local, "https://other.test:" + port + "/ok", false},
+      {local, "https://127.0.0.1:" + portText + "/ok", true},
+      {local, "https://other.test:" + portText + "/ok", false},
       // Host names are compared without regard to letter case.
-      {named, "https://OTHER.Test:" + port + "/ok", true},
+      {named, "https://OTHER.Test:" + portText + "/ok", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + " to " + c.location);
@@ -906,8 +928,8 @@ TEST_F(WebRequestTest, ProxyThatRefusesTheTunnelIsAnswered) {
     SCOPED_TRACE(c.status);
     server->routeProxy(ServerReply().send(httpReply(c.status, c.reason, c.headers, "refused")));
     server->clear();
-    const Outcome outcome = fetch(
-        server->url("/ok"), {.proxy = proxy, .proxyUser = Text("u"), .proxyPassword = Text("p")});
+    const Outcome outcome =
+        fetch(url("/ok"), {.proxy = proxy, .proxyUser = Text("u"), .proxyPassword = Text("p")});
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.statusText, c.reason);
     EXPECT_EQ(outcome.headers, c.headers[0] + "\r\nContent-Length: 7\r\nConnection: close");
@@ -917,7 +939,7 @@ TEST_F(WebRequestTest, ProxyThatRefusesTheTunnelIsAnswered) {
     EXPECT_THAT(server->requests(), IsEmpty());
   }
   server->routeProxy(ServerReply());
-  EXPECT_EQ(fetch(server->url("/ok"), {.proxy = proxy}).body, "hello");
+  EXPECT_EQ(fetch(url("/ok"), {.proxy = proxy}).body, "hello");
 }
 
 TEST_F(WebRequestTest, AddressCharactersWithoutMeaningAreEncodedControlBytesRefused) {
@@ -937,7 +959,7 @@ TEST_F(WebRequestTest, AddressCharactersWithoutMeaningAreEncodedControlBytesRefu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pathAndQuery);
     server->clear();
-    const Outcome outcome = fetch(server->url(c.pathAndQuery));
+    const Outcome outcome = fetch(url(c.pathAndQuery));
     if (c.requestLine) {
       EXPECT_EQ(outcome.body, "video");
       EXPECT_EQ(onlyRequest().requestLine, *c.requestLine);
