@@ -20,13 +20,18 @@ is answered, so once a client has its reply the record is there to read.
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
   ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
-      steps: send:<hex>  pause:<ms>  filler:<count>  hang
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep
       "early" acts right after the request head, without reading the body.
-      After the last step the connection is closed.
+      After the last step the connection is closed, unless that step is
+      "keep": then it waits for the next request on the same connection.
   PROXY_ROUTE <step>*           -> OK       the proxy's answer to CONNECT; no steps: tunnel
   REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines
                                    "REQUEST <head hex> <body hex or -> <raw hex or ->"
-  CLEAR                         -> OK
+  CLEAR                         -> OK       (the accept count too)
+  ACCEPTS                       -> ACCEPTS <n>  connections the HTTPS servers accepted
+  PLAIN                         -> PLAIN <port>
+      starts a plain HTTP server on first use; it shares the routes and the
+      request records of the first HTTPS server.
   CERTIFIED                     -> CERTIFIED <port> <authority PEM path>
       starts the authority-signed server on first use; it shares the routes
       and the request records of the first HTTPS server.
@@ -51,6 +56,7 @@ routes = {}
 proxy_steps = []
 received = []
 proxy_received = []
+accepted = [0]
 
 
 def make_certificate(directory):
@@ -165,26 +171,11 @@ def run_steps(conn, steps):
 
 def serve_https(context, conn):
     try:
+        with lock:
+            accepted[0] += 1
         conn = context.wrap_socket(conn, server_side=True)
-        head, body = read_head(conn)
-        if head is None:
-            return
-        target = head.split(b"\r\n", 1)[0].split(b" ")
-        path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
-        with lock:
-            early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
-        rest = body
-        if not early:
-            length = content_length(head)
-            while len(rest) < length:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                rest += chunk
-            body = rest[:length]
-        with lock:
-            received.append((head, body, head + rest))
-        run_steps(conn, steps)
+        while serve_request(conn):
+            pass
     except (OSError, ssl.SSLError, ValueError):
         pass
     finally:
@@ -192,6 +183,40 @@ def serve_https(context, conn):
             conn.close()
         except OSError:
             pass
+
+
+def serve_request(conn):
+    """Answers one request; True when the connection is kept for another."""
+    head, body = read_head(conn)
+    if head is None:
+        return False
+    target = head.split(b"\r\n", 1)[0].split(b" ")
+    path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
+    with lock:
+        early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
+    rest = body
+    if not early:
+        length = content_length(head)
+        while len(rest) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            rest += chunk
+        body = rest[:length]
+    with lock:
+        received.append((head, body, head + rest))
+    run_steps(conn, steps)
+    return bool(steps) and steps[-1][0] == "keep"
+
+
+def serve_plain(conn):
+    try:
+        while serve_request(conn):
+            pass
+    except (OSError, ValueError):
+        pass
+    finally:
+        conn.close()
 
 
 def serve_silent(conn):
@@ -272,6 +297,8 @@ def parse_steps(words):
             steps.append(("filler", int(arg)))
         elif kind == "hang":
             steps.append(("hang",))
+        elif kind == "keep":
+            steps.append(("keep",))
     return early, steps
 
 
@@ -294,6 +321,7 @@ def main():
         print("READY %d %d %d" % (https, silent.getsockname()[1], proxy.getsockname()[1]),
               flush=True)
         certified = None
+        plain = None
         for line in sys.stdin:
             words = line.split()
             if not words:
@@ -314,7 +342,18 @@ def main():
                 with lock:
                     received.clear()
                     proxy_received.clear()
+                    accepted[0] = 0
                 answer = "OK"
+            elif words[0] == "ACCEPTS":
+                with lock:
+                    answer = "ACCEPTS %d" % accepted[0]
+            elif words[0] == "PLAIN":
+                if plain is None:
+                    listener = listen()
+                    threading.Thread(target=accept_forever, args=(listener, serve_plain),
+                                     daemon=True).start()
+                    plain = listener.getsockname()[1]
+                answer = "PLAIN %d" % plain
             elif words[0] == "CERTIFIED":
                 if certified is None:
                     authority, cert, key = make_certified_chain(directory)

@@ -286,6 +286,41 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
   EXPECT_EQ(str(cookies), "a=1");
 }
 
+// Cookies belong to the host that set them: a reply from another host at the
+// end of a redirect sets none for the address asked.
+TEST_F(WebRequestTest, CookiesOfAnotherHostStayOutOfTheCookieText) {
+  const std::string portText = std::to_string(port());
+  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText}});
+  server->route("/sets", httpReply(200, "OK", {"Set-Cookie: evilc=1; path=/"}, "set"));
+  struct Case {
+    std::string location;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"https://other.test:" + portText + "/sets", "a=1"},
+      // The same host on another port is the same cookie host.
+      {"/sets", "evilc=1; a=1"},
+      {"https://127.0.0.1:" + std::to_string(server->port()) + "/sets", "evilc=1; a=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server->route("/to", httpReply(302, "Found", {"Location: " + c.location}, ""));
+    Text cookies("a=1");
+    Text received("stale");
+    Text responseHeaders;
+    // The self-signed server of the third row takes no cookie; the first
+    // request's alone is enough.
+    EXPECT_EQ(str(call(url("/to"), {.cookies = &cookies,
+                                    .receivedCookies = &received,
+                                    .responseHeaders = &responseHeaders})),
+              "set");
+    EXPECT_EQ(str(received), c.received);
+    EXPECT_EQ(str(cookies), c.received);
+    // The caller still sees every header of the reply.
+    EXPECT_THAT(str(responseHeaders), HasSubstr("Set-Cookie: evilc=1; path=/"));
+  }
+}
+
 TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {
   struct Case {
     int status;
