@@ -316,6 +316,15 @@ TransferResult Exchange::run() {
   long connects = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
   result.reusedConnection = code == CURLE_OK && connects == 0;
+  curl_off_t connected = 0;
+  curl_off_t secured = 0;
+  curl_off_t firstByte = 0;
+  curl_off_t total = 0;
+  curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &secured);
+  curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &total);
+  result.phasesMs = {connected / 1000, secured / 1000, firstByte / 1000, total / 1000};
   long connectCode = 0;
   curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   if (code != CURLE_OK) {
@@ -412,9 +421,14 @@ void reportExchange(const TransferRequest& request, const TransferResult& result
   if (flag == nullptr || *flag == '\0') return;
   std::string where = refererAddress(request.address);
   where = where.substr(0, where.find('?'));
-  std::fprintf(stderr, "vendrake: %s %s -> %ld (client %d: %s)%s\n", request.method.c_str(),
-               where.c_str(), result.status, result.clientCode, result.clientError.c_str(),
-               result.reusedConnection ? " reused" : "");
+  const auto& phases = result.phasesMs;
+  std::fprintf(stderr,
+               "vendrake: %s %s -> %ld (client %d: %s)%s, ms: connected %lld, secured %lld, "
+               "first byte %lld, done %lld\n",
+               request.method.c_str(), where.c_str(), result.status, result.clientCode,
+               result.clientError.c_str(), result.reusedConnection ? ", reused" : "",
+               static_cast<long long>(phases[0]), static_cast<long long>(phases[1]),
+               static_cast<long long>(phases[2]), static_cast<long long>(phases[3]));
 }
 
 }  // namespace

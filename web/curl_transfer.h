@@ -24,6 +24,7 @@
 // by one thread at a time (taken out of the pool under a lock), so any number
 // of threads may perform at once; one that finds no idle pair makes its own.
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ struct TransferResult {
   std::string clientError{};
   // The exchange rode a connection an earlier one had opened.
   bool reusedConnection = false;
+  // Milliseconds from the start to the connection made, to TLS set up, to the
+  // first byte of the reply and to the end, as the client counts them.
+  std::array<long long, 4> phasesMs{};
 };
 
 // Performs one exchange; the reply's head goes to headers, its decoded body
