@@ -312,7 +312,8 @@ TransferResult Exchange::run() {
   CURLcode code = drive();
   if (code == CURLE_WRITE_ERROR && redirectEnded_) code = CURLE_OK;
   result.clientCode = code;
-  result.clientError = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+  result.clientError =
+      code != CURLE_OK && errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
   long connects = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
   result.reusedConnection = code == CURLE_OK && connects == 0;

@@ -82,6 +82,11 @@ ServerReply& ServerReply::hang() {
   return *this;
 }
 
+ServerReply& ServerReply::drain(int milliseconds) {
+  steps_.push_back("drain:" + std::to_string(milliseconds));
+  return *this;
+}
+
 ServerReply& ServerReply::keepOpen() {
   steps_.push_back("keep");
   return *this;

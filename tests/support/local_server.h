@@ -24,6 +24,10 @@ class ServerReply {
   ServerReply& filler(long long count);
   // Answers nothing and keeps the connection open until the client leaves.
   ServerReply& hang();
+  // Reads and drops what the client still sends until it closes or the time
+  // is up, as servers close lingering so that a reply sent before the request
+  // was read is not reset away.
+  ServerReply& drain(int milliseconds);
   // Acts right after the request head, before (and instead of) reading the body.
   ServerReply& withoutReadingBody();
   // As the last step: the connection stays open for the next request (whose

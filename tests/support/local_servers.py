@@ -20,7 +20,10 @@ is answered, so once a client has its reply the record is there to read.
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
   ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
-      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>
+      "drain" reads and drops what the client still sends, until it closes or
+      ms pass (a lingering close, so that closing does not reset the
+      connection under a reply the client has yet to read).
       "early" acts right after the request head, without reading the body.
       After the last step the connection is closed, unless that step is
       "keep": then it waits for the next request on the same connection.
@@ -167,6 +170,15 @@ def run_steps(conn, steps):
                 left -= n
         elif step[0] == "hang":
             drain(conn)
+        elif step[0] == "drain":
+            end = time.monotonic() + step[1] / 1000.0
+            try:
+                while time.monotonic() < end:
+                    conn.settimeout(max(end - time.monotonic(), 0.001))
+                    if not conn.recv(65536):
+                        break
+            except (OSError, ssl.SSLError):
+                pass
 
 
 def serve_https(context, conn):
@@ -299,6 +311,8 @@ def parse_steps(words):
             steps.append(("hang",))
         elif kind == "keep":
             steps.append(("keep",))
+        elif kind == "drain":
+            steps.append(("drain", int(arg)))
     return early, steps
 
 

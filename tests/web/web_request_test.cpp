@@ -597,24 +597,31 @@ TEST_F(WebRequestTest, BodyOfExactlyTheLimitIsKept) {
   }
 }
 
-TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentEndsTheCallCleanly) {
-  server->route("/early", ServerReply().withoutReadingBody().send(
-                              httpReply(413, "Payload Too Large", {}, "too big")));
-  Text responseHeaders;
-  int status = -1;
-  const ByteArray body = call(url("/early"), {.methodIndex = 1,
-                                              .responseHeaders = &responseHeaders,
-                                              .statusCode = &status,
-                                              .byteBody = ByteArray(std::string(16 << 20, 'u')),
-                                              .timeoutSeconds = 1});
-  // Either the early reply was read before the connection broke, or the
-  // request counts as not completed; both are whole outcomes.
-  if (status == 413) {
+// A server that answers before it has read the body (413 here) and closes
+// means that answer for the caller (RFC 9112 9.6): the client stops sending and
+// hands over the reply. The server closes lingering, as servers do; one that
+// resets the connection at once can destroy its own reply before any client
+// reads it, and then the call ends with nothing, as a cut connection does.
+TEST_F(WebRequestTest, ServerClosingWhileTheBodyIsSentGivesItsReply) {
+  server->route("/early", ServerReply()
+                              .withoutReadingBody()
+                              .send(httpReply(413, "Payload Too Large", {"X-Early: 1"}, "too big"))
+                              .drain(5000));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Text responseHeaders;
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const ByteArray body = call(url("/early"), {.methodIndex = 1,
+                                                .responseHeaders = &responseHeaders,
+                                                .statusCode = &status,
+                                                .byteBody = ByteArray(std::string(16 << 20, 'u')),
+                                                .timeoutSeconds = 3});
+    EXPECT_EQ(status, 413);
     EXPECT_EQ(str(body), "too big");
-  } else {
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(body.empty());
-    EXPECT_EQ(str(responseHeaders), "");
+    EXPECT_EQ(str(responseHeaders), "X-Early: 1\r\nContent-Length: 7\r\nConnection: close");
+    // The client stopped sending: it did not wait for the server to give up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
 }
 

@@ -45,7 +45,8 @@ TEST(WireAddressTest, OriginsHostsAndRedirectTargets) {
   const Case cases[] = {
       {"/b?c=1", "https://a.test:8443/b?c=1"}, {"next", "https://a.test:8443/dir/next"},
       {"//b.test/x", "https://b.test/x"},      {"http://b.test/a b", "http://b.test/a%20b"},
-      {"ftp://b.test/", "ftp://b.test/"},  };
+      {"ftp://b.test/", "ftp://b.test/"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
     EXPECT_EQ(redirectTarget("https://a.test:8443/dir/page", c.location), c.target);
