@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -15,11 +16,17 @@
 #include <brotli/encode.h>
 #endif
 
+#include "runtime/codepage.h"
+#include "tests/support/test_resolver.h"
 #include "tests/support/text_print.h"
 #include "tests/web/loopback_fixture.h"
 
 namespace vendrake {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 using ::testing::HasSubstr;
 
@@ -323,6 +330,25 @@ TEST_F(CurlTransferTest, ClientCodeAndReasonAreKept) {
   }
 }
 
+// With VENDRAKE_DEBUG set, each exchange leaves one line on stderr that names
+// the request and its outcome and never a secret the request carried.
+TEST_F(CurlTransferTest, DiagnosticLineShowsNoSecret) {
+  server->route("/private", httpReply(302, "Found", {"Location: /ok?token=secret4"}, ""));
+  const ScopedEnvironment debug("VENDRAKE_DEBUG", "1");
+  Text cookies("sid=secret1");
+  Text headers("Authorization: Bearer secret2");
+  const std::string address =
+      "https://user:secret3@127.0.0.1:" + std::to_string(port()) + "/private?key=secret5#secret6";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(str(call(address, {.cookies = &cookies, .headers = &headers})), "hello");
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(lines, HasSubstr("vendrake: GET https://127.0.0.1:" + std::to_string(port()) +
+                               "/private -> 302 (client 0: No error)"));
+  EXPECT_THAT(lines, HasSubstr("/ok -> 200 (client 0: No error)"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+  EXPECT_THAT(lines, Not(HasSubstr("secret")));
+}
+
 TEST(TransferSettingsTest, EverySettingTellsConnectionsApart) {
   const TransferSettings base;
   std::vector<TransferSettings> variants(9, base);
@@ -344,6 +370,276 @@ TEST(TransferSettingsTest, EverySettingTellsConnectionsApart) {
   TransferSettings whole = base;
   whole.connectTo = {"a:1b:2"};
   EXPECT_NE(joined.key(), whole.key());
+}
+
+using TransferOverTheWireTest = LoopbackTest;
+
+TEST_F(TransferOverTheWireTest, BodiesGoOutByteForByteOrAsUtf8Text) {
+  struct Case {
+    std::string bytes;
+    Text text;
+    std::string onTheWire;
+  };
+  const Case cases[] = {
+      {std::string("\0\x01\xfe\xff", 4), Text("ignored"), std::string("\0\x01\xfe\xff", 4)},
+      {"", gbk("评论=1"), "评论=1"},
+      {"", Text("a=1&b=2"), "a=1&b=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onTheWire);
+    server->clear();
+    call(url("/ok"), {.methodIndex = 1, .textBody = c.text, .byteBody = ByteArray(c.bytes)});
+    const ReceivedRequest request = onlyRequest();
+    EXPECT_EQ(request.body, c.onTheWire);
+    EXPECT_THAT(request.linesNamed("Content-Length"),
+                ElementsAre("Content-Length: " + std::to_string(c.onTheWire.size())));
+  }
+}
+
+TEST_F(TransferOverTheWireTest, ProxyCredentialsReachTheProxyOnly) {
+  const Text proxy(std::string("127.0.0.1:") + std::to_string(server->proxyPort()));
+  struct Case {
+    std::string user;
+    std::string password;
+    int mode;
+    std::vector<std::string> authorization;
+  };
+  const Case cases[] = {
+      {"user", "secret", 1, {"Proxy-Authorization: Basic dXNlcjpzZWNyZXQ="}},
+      {"user", "", 1, {"Proxy-Authorization: Basic dXNlcjo="}},
+      {"", "secret", 1, {}},
+      {"user", "secret", 2, {}},
+  };
+  // A proxy the caller names is used even for hosts that no_proxy lists.
+  const ScopedEnvironment noProxy("no_proxy", "127.0.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user + ":" + c.password + " mode " + std::to_string(c.mode));
+    server->clear();
+    const ByteArray body = call(url("/ok"), {.proxy = proxy,
+                                             .proxyUser = Text(c.user),
+                                             .proxyPassword = Text(c.password),
+                                             .proxyAuthMode = c.mode});
+    EXPECT_EQ(str(body), "hello");
+    const std::vector<ReceivedRequest> tunnels = server->proxyRequests();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0].requestLine, "CONNECT 127.0.0.1:" + std::to_string(port()) + " HTTP/1.1");
+    EXPECT_EQ(tunnels[0].linesNamed("Proxy-Authorization"), c.authorization);
+    EXPECT_THAT(onlyRequest().linesNamed("Proxy-Authorization"), IsEmpty());
+  }
+}
+
+TEST_F(TransferOverTheWireTest, ProxyEnvironmentIsTheDefault) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server->proxyPort());
+  const ScopedEnvironment httpsProxy("https_proxy", proxy);
+  const ByteArray body = call(url("/ok"));
+  EXPECT_EQ(str(body), "hello");
+  EXPECT_EQ(server->proxyRequests().size(), 1u);
+}
+
+TEST_F(TransferOverTheWireTest, ProxyThatRefusesTheTunnelIsAnswered) {
+  const Text proxy(std::string("127.0.0.1:") + std::to_string(server->proxyPort()));
+  struct Case {
+    int status;
+    std::string reason;
+    std::vector<std::string> headers;
+  };
+  const Case cases[] = {
+      {407, "Proxy Authentication Required", {"Proxy-Authenticate: Basic realm=\"proxy\""}},
+      {403, "Forbidden", {"X-Squid-Error: ERR_ACCESS_DENIED 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server->routeProxy(ServerReply().send(httpReply(c.status, c.reason, c.headers, "refused")));
+    server->clear();
+    const Outcome outcome =
+        fetch(url("/ok"), {.proxy = proxy, .proxyUser = Text("u"), .proxyPassword = Text("p")});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.statusText, c.reason);
+    EXPECT_EQ(outcome.headers, c.headers[0] + "\r\nContent-Length: 7\r\nConnection: close");
+    // The client reads past the body of a refused tunnel without keeping it.
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(server->proxyRequests().size(), 1u);
+    EXPECT_THAT(server->requests(), IsEmpty());
+  }
+  server->routeProxy(ServerReply());
+  EXPECT_EQ(fetch(url("/ok"), {.proxy = proxy}).body, "hello");
+}
+
+TEST_F(TransferOverTheWireTest, BodyOfExactlyTheLimitIsKept) {
+  // Streamed to the end of the connection, and announced.
+  for (const std::string& framing :
+       {std::string(), "Content-Length: " + std::to_string(kMaxResponseBodyBytes) + "\r\n"}) {
+    SCOPED_TRACE(framing);
+    server->route("/limit", ServerReply()
+                                .send("HTTP/1.1 200 OK\r\n" + framing + "Connection: close\r\n\r\n")
+                                .filler(static_cast<long long>(kMaxResponseBodyBytes)));
+    EXPECT_EQ(call(url("/limit")).size(), kMaxResponseBodyBytes);
+  }
+}
+
+// A server that answers before it has read the body (413 here) and closes
+// means that answer for the caller (RFC 9112 9.6): the client stops sending and
+// hands over the reply. The server closes lingering, as servers do; one that
+// resets the connection at once can destroy its own reply before any client
+// reads it, and then the call ends with nothing, as a cut connection does.
+TEST_F(TransferOverTheWireTest, ServerClosingWhileTheBodyIsSentGivesItsReply) {
+  server->route("/early", ServerReply()
+                              .withoutReadingBody()
+                              .send(httpReply(413, "Payload Too Large", {"X-Early: 1"}, "too big"))
+                              .drain(5000));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Text responseHeaders;
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const ByteArray body = call(url("/early"), {.methodIndex = 1,
+                                                .responseHeaders = &responseHeaders,
+                                                .statusCode = &status,
+                                                .byteBody = ByteArray(std::string(16 << 20, 'u')),
+                                                .timeoutSeconds = 3});
+    EXPECT_EQ(status, 413);
+    EXPECT_EQ(str(body), "too big");
+    EXPECT_EQ(str(responseHeaders), "X-Early: 1\r\nContent-Length: 7\r\nConnection: close");
+    // The client stopped sending: it did not wait for the server to give up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+}
+
+TEST_F(TransferOverTheWireTest, TimeOutsCountIdleTimeNotTheWholeReply) {
+  // Each reply takes longer than the idle bound in all, in gaps far below it.
+  constexpr int kGapMs = 100;
+  constexpr int kPieces = 25;
+  ServerReply trickle;
+  trickle.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces) +
+               "\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < kPieces; ++i) trickle.pause(kGapMs).send("t");
+  server->route("/trickle", trickle);
+  EXPECT_EQ(str(call(url("/trickle"), {.timeoutSeconds = 2})), std::string(kPieces, 't'));
+
+  // Bytes of a header line that keep arriving count as much as body bytes.
+  ServerReply slowHeader;
+  slowHeader.send("HTTP/1.1 200 OK\r\nX-Long: ");
+  for (int i = 0; i < kPieces; ++i) slowHeader.pause(kGapMs).send("h");
+  slowHeader.send("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  server->route("/slow-header", slowHeader);
+  EXPECT_EQ(str(call(url("/slow-header"), {.timeoutSeconds = 2})), "ok");
+}
+
+// What a call leaves behind, read through a request object of the test's own
+// so that the status text can be read too.
+TEST_F(TransferOverTheWireTest, NameLookupThatStallsEndsAtTheTimeOut) {
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string proxy;
+    int timeoutSeconds;
+  };
+  const Case cases[] = {
+      {"server name", "https://api.stall.test/", "", 1},
+      {"proxy name", url("/ok"), "proxy.stall.test:3128", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int begun = stalledLookupsBegun();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        fetch(c.url, {.proxy = Text(c.proxy), .timeoutSeconds = c.timeoutSeconds});
+    const auto took = std::chrono::steady_clock::now() - start;
+    releaseStalledLookups();
+    EXPECT_EQ(stalledLookupsBegun(), begun + 1);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.body, "");
+    // Generous for a loaded machine; without its own end the call would wait
+    // for the stalled lookup, a minute here.
+    EXPECT_LT(took, std::chrono::seconds(c.timeoutSeconds + 1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
+  const std::string cuts[] = {
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/pl",
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-A: 1\r\n",
+  };
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut);
+    server->route("/cut-head", cut);
+    const Outcome outcome = fetch(url("/cut-head"), {.timeoutSeconds = 2});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.statusText, "");
+    EXPECT_EQ(outcome.headers, "");
+    EXPECT_EQ(outcome.body, "");
+  }
+}
+
+TEST_F(TransferOverTheWireTest, OnlyBodyBytesThatTravelCountAgainstTheLimit) {
+  const std::string beyond =
+      "Content-Length: " + std::to_string(kMaxResponseBodyBytes + (6u << 20));
+  struct Case {
+    std::string reply;
+    int methodIndex;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 2, 200, ""},
+      {"HTTP/1.1 204 No Content\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 0, 204, ""},
+      {"HTTP/1.1 304 Not Modified\r\n" + beyond + "\r\nConnection: close\r\n\r\n", 0, 304, ""},
+      {"HTTP/1.1 100 Continue\r\n" + beyond + "\r\n\r\n" +
+           httpReply(200, "OK", {}, "after the interim reply"),
+       0, 200, "after the interim reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 30));
+    server->route("/bodiless", c.reply);
+    const Outcome outcome = fetch(url("/bodiless"), {.methodIndex = c.methodIndex});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.body, c.body);
+    if (c.body.empty()) {
+      EXPECT_THAT(outcome.headers, HasSubstr(beyond));
+    }
+  }
+}
+
+// What the server reads is one request, framed by the client: a caller's own
+// length or transfer coding never reaches the wire.
+TEST_F(TransferOverTheWireTest, FramingHeadersOfTheCallerAreLeftOut) {
+  server->route("/frame", httpReply(200, "OK", {}, "framed"));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string encodings = "Accept-Encoding: " + decodedEncodings() + "\r\n";
+  struct Case {
+    int methodIndex;
+    std::string block;
+    std::string body;
+    std::string onTheWire;
+  };
+  const Case cases[] = {
+      {1, "Content-Length: 3", "12345678",
+       "POST /frame HTTP/1.1\r\n" + host + encodings + "Content-Length: 8\r\n\r\n12345678"},
+      {3, "transfer-encoding: chunked\r\nX-A: 1", "12345678",
+       "PUT /frame HTTP/1.1\r\n" + host + "X-A: 1\r\n" + encodings +
+           "Content-Length: 8\r\n\r\n12345678"},
+      {1, "Content-Length: 100\r\nTransfer-Encoding: identity", "",
+       "POST /frame HTTP/1.1\r\n" + host + encodings + "Content-Length: 0\r\n\r\n"},
+      {0, "Content-Length: 5", "", "GET /frame HTTP/1.1\r\n" + host + encodings + "\r\n"},
+      {2, "Content-Length: 8", "12345678", "HEAD /frame HTTP/1.1\r\n" + host + encodings + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onTheWire);
+    server->clear();
+    Text headers(c.block);
+    int status = 0;
+    call(url("/frame"), {.methodIndex = c.methodIndex,
+                         .headers = &headers,
+                         .statusCode = &status,
+                         .byteBody = ByteArray(c.body),
+                         .completeHeaders = false});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(onlyRequest().raw, c.onTheWire);
+  }
 }
 
 }  // namespace

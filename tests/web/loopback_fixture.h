@@ -8,15 +8,55 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/object_system.h"
 #include "tests/support/local_server.h"
+#include "tests/support/text_print.h"
 #include "web/web_request.h"
 
 namespace vendrake {
+
+// An environment variable set for one scope, unset again however the scope ends.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() { unsetenv(name_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// What a call through an object of the caller's own left behind.
+struct Outcome {
+  std::string body;
+  std::string headers;
+  int status = -1;
+  std::string statusText;
+};
+
+inline Outcome fetch(const Text& url, WebRequestOptions options) {
+  RequestObject own = RequestObject::create();
+  Text responseHeaders("stale");
+  int status = -1;
+  options.responseHeaders = &responseHeaders;
+  options.statusCode = &status;
+  options.requestObject = own;
+  const ByteArray body = webRequest(url, options);
+  return {str(body), str(responseHeaders), status, str(own.statusText())};
+}
+
+inline Outcome fetch(const std::string& url, const WebRequestOptions& options = {}) {
+  return fetch(Text(url), options);
+}
 
 class LoopbackTest : public ::testing::Test {
  protected:
@@ -25,6 +65,10 @@ class LoopbackTest : public ::testing::Test {
     // machine's may reach these tests.
     clearProxyEnvironment();
     server = new LocalServer();
+    server->route("/ok", httpReply(200, "OK", {"Content-Type: text/plain"}, "hello"));
+    server->route("/moved", httpReply(302, "Found", {"Location: /final"}, "moved"));
+    server->route("/final", httpReply(200, "OK", {"X-Final: yes"}, "arrived"));
+    server->route("/slow", ServerReply().pause(5000).send(httpReply(200, "OK", {}, "late")));
     certified = server->certifiedServer();
   }
   static void TearDownTestSuite() {
@@ -48,11 +92,21 @@ class LoopbackTest : public ::testing::Test {
   }
 
   // Every call must leave the object-system pairs balanced, whatever happens.
-  static ByteArray call(const std::string& address, const WebRequestOptions& options = {}) {
+  static ByteArray call(const Text& address, const WebRequestOptions& options = {}) {
     const int depth = objectSystemDepth();
-    ByteArray body = webRequest(Text(address), options);
+    ByteArray body = webRequest(address, options);
     EXPECT_EQ(objectSystemDepth(), depth);
     return body;
+  }
+  static ByteArray call(const std::string& address, const WebRequestOptions& options = {}) {
+    return call(Text(address), options);
+  }
+
+  // The one request the server received since the last clear().
+  static ReceivedRequest onlyRequest() {
+    const std::vector<ReceivedRequest> requests = server->requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? ReceivedRequest{} : requests.back();
   }
 
   static inline LocalServer* server = nullptr;
