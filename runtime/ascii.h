@@ -21,6 +21,13 @@ constexpr bool isAsciiAlphanumeric(char c) { return isAsciiDigit(c) || isAsciiAl
 // value.
 constexpr bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A control byte (below 0x20, and 0x7F) or a space: what would end a request
+// line or a header name early.
+constexpr bool isAsciiControlOrSpace(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F;
+}
+
 constexpr char toAsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -18,8 +18,6 @@ namespace {
 std::mutex routingMutex;
 RequestTestRouting routingSetting;
 
-bool isControlOrBlank(unsigned char c) { return c <= 0x20 || c == 0x7F; }
-
 // RFC 9110 token: what a method may be made of.
 bool isToken(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -31,9 +29,8 @@ bool isToken(std::string_view text) {
 // Blanks or control bytes in a name would let it end the header early; a
 // colon would move the boundary between name and value.
 bool isHeaderName(std::string_view name) {
-  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-    return isControlOrBlank(static_cast<unsigned char>(c)) || c == ':';
-  });
+  return !name.empty() && std::none_of(name.begin(), name.end(),
+                                       [](char c) { return isAsciiControlOrSpace(c) || c == ':'; });
 }
 
 Text textOfUtf8(std::string_view bytes) {

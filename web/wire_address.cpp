@@ -10,8 +10,6 @@
 namespace vendrake {
 namespace {
 
-bool isControlOrBlank(unsigned char c) { return c <= 0x20 || c == 0x7F; }
-
 // Bytes that may not stand in an address but mean nothing to its parts: they
 // go out percent-encoded, as a pasted "1 2" is meant. Control bytes still
 // reject the address, since they could end the request line early.
@@ -72,7 +70,7 @@ std::string wireAddress(const Text& url) {
       address += '%';
       address += hex[byte >> 4];
       address += hex[byte & 15];
-    } else if (isControlOrBlank(byte)) {
+    } else if (isAsciiControlOrSpace(c)) {
       return {};
     } else {
       address += c;
