@@ -448,13 +448,17 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
     regex.create(Text(row.pattern), subject, row.caseSensitive, true, row.global);
     EXPECT_EQ(regex.matchCount(), row.matches);
   }
-  // A literal cut in two by where the line-feed scan stopped looking.
-  for (std::size_t filler = 16330; filler < 16400; ++filler) {
-    SCOPED_TRACE("filler " + std::to_string(filler));
+  // A literal cut in two by where the line-feed scan stopped looking, which
+  // it does in windows of 16 KiB: the literal placed from wholly inside the
+  // first window, through every place where it straddles the window's end (the
+  // first of them one byte after the window's last whole fit), to beyond it.
+  const std::string front = R"("member":{"mid":"1","uname":"u","sex":"s",)";
+  const std::string cut = R"(":{"message":")";
+  constexpr std::size_t kWindow = 16 * 1024;
+  for (std::size_t at = kWindow - cut.size() - 2; at <= kWindow + 64; ++at) {
+    SCOPED_TRACE("literal at " + std::to_string(at));
     expectChainMatchesAsTheEngine(
-        Text(comment),
-        Text(R"("member":{"mid":"1","uname":"u","sex":"s",)" + std::string(filler, 'x') +
-             R"(":{"message":"m",)" + "\n" + record),
+        Text(comment), Text(front + std::string(at - front.size(), 'x') + cut + "m\",\n" + record),
         false, true);
   }
   // A literal is never taken where its first byte is the second half of a
@@ -651,6 +655,7 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
       {u"[(?#]x{,2}", u"[(?#]x\\{,2}"},
       {u"[(?C{]a{ 2}", u"[(?C\\{]a\\{ 2}"},
       {u"[]{]{,1}[^]{]", u"[]\\{]\\{,1}[^]\\{]"},
+      {u"[^]{2}]", u"[^]\\{2}]"},
       {u"[[:alpha:](?#]{,1}", u"[[:alpha:](?#]\\{,1}"},
   };
   for (const Row& row : rows) {
