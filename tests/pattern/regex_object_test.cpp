@@ -665,18 +665,35 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
 }
 
 TEST(RegexObjectTest, OnlyTheRunsBudgetEndsItEarlyAndKeepsWhatWasFound) {
-  // Forty starts that each run out of their limit, between two matches: the
-  // run spends its budget (proportional to the subject) on the first few and
-  // ends, keeping the match in front.
-  std::string subject = "xxy ";
-  for (int i = 0; i < 40; ++i) subject += std::string(26, 'x') + " ";
-  subject += "xxy";
-  RegexObject regex;
-  ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(subject)));
-  EXPECT_EQ(allMatches(regex), (std::vector<Text>{"xxy"}));
-  const RegexRunCost cost = regex.lastRunCost();
-  EXPECT_TRUE(cost.endedEarly);
-  EXPECT_LT(cost.startsGivenUp, 40u);
+  // Runs of x between two matches. In a run of 26 the first few starts run out
+  // of their limit; in a run of 23 only the first does, once in the search and
+  // once in the probe that finds which start it was, and both are charged to
+  // the run's budget (proportional to the subject): three such runs spend it,
+  // two do not.
+  struct Row {
+    int runLength;
+    int runs;
+    std::vector<Text> matches;
+    bool endedEarly;
+  };
+  const Row rows[] = {
+      {26, 40, {"xxy"}, true},
+      {23, 3, {"xxy"}, true},
+      {23, 2, {"xxy", "xxy"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.runs) + " runs of " + std::to_string(row.runLength));
+    std::string subject = "xxy ";
+    for (int i = 0; i < row.runs; ++i) subject += std::string(row.runLength, 'x') + " ";
+    subject += "xxy";
+    RegexObject regex;
+    ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(subject)));
+    EXPECT_EQ(allMatches(regex), row.matches);
+    const RegexRunCost cost = regex.lastRunCost();
+    EXPECT_EQ(cost.endedEarly, row.endedEarly);
+    EXPECT_GT(cost.startsGivenUp, 0u);
+    EXPECT_LT(cost.startsGivenUp, 40u);
+  }
 }
 
 }  // namespace
