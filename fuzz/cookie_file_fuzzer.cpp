@@ -125,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!cookies->empty(), "cookies for the request, or an error");
 
   const std::string_view text = cookies->view();
-  require(headerSafe(text), "a Cookie header can carry every byte");
   std::size_t lineStart = 0;  // cookies come in the file's order
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find("; ", start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view item = text.substr(start, end - start);
+    require(headerSafe(item), "a Cookie header can carry every byte of a cookie");
     const std::size_t equals = item.find('=');
     require(equals != std::string_view::npos && equals > 0, "every item is name=value");
     const std::string_view name = item.substr(0, equals);
