@@ -182,6 +182,17 @@ Outcome run(const std::vector<std::string>& arguments) {
   return outcome;
 }
 
+TEST_F(CookieFileTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);  // as a write to a full disk leaves it
+    const StartRequest request = readCommandLine({option}, out, err, kNow);
+    EXPECT_EQ(request.exitStatus, 1);
+    EXPECT_EQ(err.str(), "vendrake: cannot write to standard output\n");
+  }
+}
+
 TEST_F(CookieFileTest, CommandLineAsksForHelpVersionCookiesOrStopsWithOneLine) {
   const std::string cookies = write(".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tabc\n");
   const std::string bad = write("not a cookie line\n");
@@ -315,7 +326,7 @@ TEST_F(ProgramTest, OptionsWorkWithoutADisplayAndStopBeforeAnyWindow) {
   }
 }
 
-TEST_F(ProgramTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+TEST_F(ProgramTest, HelpOrVersionThatCannotBeWrittenEndsWithStatusOne) {
   // A full disk: the program's own buffered output fails only when flushed.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
