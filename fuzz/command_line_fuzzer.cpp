@@ -7,7 +7,8 @@
 //     any other at all an unexpected argument, and those end the reading with
 //     one line on the error output and status 2;
 //   - after the arguments, a cookie file is read: its cookies for the site, or
-//     status 2 and one line that names the file and never quotes its content.
+//     status 2 and one line that names the file and never quotes its content
+//     (the secret in the files holds a '/', which no file name here can).
 // File names are taken inside a folder of the target's own that holds a good
 // cookie file ("good"), a malformed one ("bad") and a folder ("dir"): every
 // argument that does not start with '-', and the name in "--cookies=NAME", get
@@ -45,8 +46,8 @@ const std::string& ownFolder() {
   static const std::string folder = [] {
     const std::string path = "/tmp/vendrake-fuzz-command-line-" + std::to_string(getpid());
     mkdir(path.c_str(), 0700);
-    writeFile(path + "/good", ".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tSECRETVALUE\n");
-    writeFile(path + "/bad", ".bilibili.com\tTRUE\t/\tTRUE\tsoon\tSESSDATA\tSECRETVALUE\n");
+    writeFile(path + "/good", ".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tSECRET/VALUE\n");
+    writeFile(path + "/bad", ".bilibili.com\tTRUE\t/\tTRUE\tsoon\tSESSDATA\tSECRET/VALUE\n");
     mkdir((path + "/dir").c_str(), 0700);
     return path;
   }();
@@ -90,7 +91,7 @@ Outcome model(const std::vector<std::string>& arguments) {
     cookieFile = file;
   }
   if (!cookieFile) return {};
-  if (*cookieFile == ownFolder() + "/good") return {.cookies = "SESSDATA=SECRETVALUE"};
+  if (*cookieFile == ownFolder() + "/good") return {.cookies = "SESSDATA=SECRET/VALUE"};
   return {.exitStatus = 2, .errorFile = *cookieFile};
 }
 
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(line.starts_with("vendrake: ") && line.ends_with("\n") &&
                 line.find(*expected.errorFile) != std::string::npos,
             "a cookie file that cannot be used is named on one line");
-    require(line.find("SECRET") == std::string::npos, "the error never quotes the file");
+    require(line.find("SECRET/VALUE") == std::string::npos, "the error never quotes the file");
   } else {
     require(err.str() == expected.err, "the error line the arguments ask for");
   }
