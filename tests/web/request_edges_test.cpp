@@ -39,13 +39,16 @@ class RequestEdgesTest : public ::testing::Test {
   void SetUp() override { server->clear(); }
   void TearDown() override { setRequestTestRouting({}); }
 
-  // Host names that land on the local server at the given port, so that
-  // addresses can name other origins, with or without a port.
-  static void routeNames(const std::vector<std::string>& hostsAndPorts) {
+  // Host names that land on the server whose certificate the test authority
+  // signed, so that addresses can name other origins, with or without a port,
+  // and still carry credentials (which go only over a checked connection).
+  static void routeNamesToCertified(const CertifiedServer& certified,
+                                    const std::vector<std::string>& hostsAndPorts) {
     RequestTestRouting routing;
     for (const std::string& hostAndPort : hostsAndPorts) {
-      routing.connectTo.push_back(hostAndPort + ":127.0.0.1:" + std::to_string(server->port()));
+      routing.connectTo.push_back(hostAndPort + ":127.0.0.1:" + std::to_string(certified.port));
     }
+    routing.caFile = certified.authorityFile;
     setRequestTestRouting(routing);
   }
 
@@ -85,8 +88,9 @@ TEST_F(RequestEdgesTest, RedirectsEndAfterTenHops) {
 // The caller's Host, Cookie and Authorization go only to the scheme, host and
 // port of the first address, a port left out counting as the scheme's own.
 TEST_F(RequestEdgesTest, CallersHostAndCredentialsStayWithTheFirstOrigin) {
-  const std::string port = std::to_string(server->port());
-  routeNames({"first.test:443", "other.test:443", "other.test:" + port});
+  const CertifiedServer certified = server->certifiedServer();
+  const std::string port = std::to_string(certified.port);
+  routeNamesToCertified(certified, {"first.test:443", "other.test:443", "other.test:" + port});
   const std::vector<std::string> callers = {"Host: custom.test", "Authorization: Bearer token",
                                             "Cookie: sid=1"};
   struct Case {
@@ -98,7 +102,8 @@ TEST_F(RequestEdgesTest, CallersHostAndCredentialsStayWithTheFirstOrigin) {
       {"https://first.test/hop", "https://other.test/ok", {"Host: other.test"}},
       {"https://first.test/hop", "/ok", callers},
       {"https://first.test/hop", "https://first.test:443/ok", callers},
-      {server->url("/hop"), "https://other.test:" + port + "/ok", {"Host: other.test:" + port}},
+      {"https://127.0.0.1:" + port + "/hop", "https://other.test:" + port + "/ok",
+       {"Host: other.test:" + port}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + " to " + c.location);
