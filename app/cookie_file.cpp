@@ -1,6 +1,7 @@
 #include "app/cookie_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,10 +128,16 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return unreadable();
   // Read whole but bounded: a device or a wrong file must not fill the memory.
-  std::string content(kMaxCookieFileBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  // Read in pieces, so that a file of a few lines costs a few lines of memory
+  // rather than the whole bound.
+  std::string content;
+  std::array<char, 64 * 1024> piece;
+  while (content.size() <= kMaxCookieFileBytes) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    content.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return unreadable();
-  content.resize(static_cast<std::size_t>(in.gcount()));
   if (content.size() > kMaxCookieFileBytes) {
     error = fileName + ": larger than any cookie file (" +
             std::to_string(kMaxCookieFileBytes >> 20) + " MiB)";

@@ -6,10 +6,15 @@
 // environment pointing at a local server that answers every comment request
 // with a stored reply. VENDRAKE_SPAWN_NS, when set, is the monotonic clock
 // reading (in nanoseconds) just before the process was started, so the start
-// time includes loading the program. Prints one JSON line, with the longest
-// time the window's thread went without handling an event between the click
-// and the listing (a timer that asks every 10 ms: what a user sees as the
-// window no longer painting) and the process's peak memory.
+// time includes loading the program. VENDRAKE_CLICKS=2 clicks a second time
+// once the first listing stands (the next page, as a user goes on), and times
+// that click too. VENDRAKE_PREVIOUS_WIRE=1 sends the requests as they went
+// before connections were kept and replies compressed: each on a connection of
+// its own, asking for no compression (for before/after figures in one run).
+// Prints one JSON line, with the longest time the window's thread went without
+// handling an event between the click and the listing (a timer that asks every
+// 10 ms: what a user sees as the window no longer painting) and the process's
+// peak memory.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,6 +34,7 @@
 
 #include "app/main_window.h"
 #include "app/start_up.h"
+#include "web/request_object.h"
 
 namespace {
 
@@ -98,15 +104,26 @@ void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
   window->outputBox()->viewport()->repaint();
   QCoreApplication::processEvents();
   const double painted = secondsSince(clicked);
-
   const QString listing = window->outputBox()->toPlainText();
+
+  double secondListed = -1.0;
+  long long secondChars = -1;
+  const char* clicks = std::getenv("VENDRAKE_CLICKS");
+  if (clicks != nullptr && std::atoi(clicks) >= 2) {
+    const long long again = nowNs();
+    QTest::mouseClick(window->startButton(), Qt::LeftButton);
+    secondListed = secondsSince(again);
+    secondChars = static_cast<long long>(window->outputBox()->toPlainText().size());
+  }
+
   std::printf(
       "{\"shown_from_spawn\": %.6f, \"shown_from_main\": %.6f, \"click_to_listing\": %.6f, "
       "\"click_to_painted\": %.6f, \"longest_gap_while_loading\": %.6f, "
       "\"showing\": %.6f, \"peak_rss_kb\": %ld, \"listing_chars\": %lld, "
+      "\"second_click_to_listing\": %.6f, \"second_listing_chars\": %lld, "
       "\"caption\": \"%s\"}\n",
       shownFromSpawn, shownFromMain, listed, painted, static_cast<double>(longestGap) / 1e9,
-      showing, peakRssKb(), static_cast<long long>(listing.size()),
+      showing, peakRssKb(), static_cast<long long>(listing.size()), secondListed, secondChars,
       window->windowTitle().toUtf8().constData());
   std::fflush(stdout);
   window->close();
@@ -142,6 +159,9 @@ Q_COREAPP_STARTUP_FUNCTION(watchForWindow)
 int main() {
   mainEnteredNs = nowNs();
   if (const char* spawn = std::getenv("VENDRAKE_SPAWN_NS")) spawnNs = std::atoll(spawn);
+  if (const char* previous = std::getenv("VENDRAKE_PREVIOUS_WIRE"); previous && *previous == '1') {
+    vendrake::setRequestTestRouting({.previousWire = true});
+  }
   vendrake::startUp();
   return 0;
 }

@@ -46,6 +46,13 @@ constexpr bool isAsciiAlphanumeric(C c) {
 // value.
 constexpr bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A control byte (below 0x20, and 0x7F) or a space: what would end a request
+// line or a header name early.
+constexpr bool isAsciiControlOrSpace(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F;
+}
+
 template <AsciiUnit C>
 constexpr C toAsciiLower(C c) {
   return isAsciiUpper(c) ? static_cast<C>(c - C{'A'} + C{'a'}) : c;

@@ -1,14 +1,24 @@
 #pragma once
 
 // The HTTP request object: one synchronous HTTP/1.1 request at a time, driven
-// member by member (setTimeouts, setProxy, open, setOption, setRequestHeader,
-// send, then the reply). Texts cross in and out as GBK Text; on the wire they
-// are UTF-8. Every operation either works or fails silently: a failed request
-// leaves an empty body, empty headers, status 0 and an empty status text.
+// member by member, with redirects followed by its own rules. Texts cross in
+// and out as GBK Text; on the wire they are UTF-8.
+//
+//   RequestObject request = RequestObject::create();
+//   request.setTimeouts(15000, 15000, 15000, 15000);
+//   request.open(Text("GET"), Text("https://example.test/list?pn=2"));
+//   request.setRequestHeader(Text("Accept"), Text("*/*"));
+//   request.send();
+//   if (request.status() == 200) use(request.takeResponseBody());
+//
+// Every operation either works or fails silently: a failed request leaves an
+// empty body, empty headers, status 0 and an empty status text.
 //
 // RequestObject is a counted reference: copies share one object, which lives
 // until its last reference is released or destroyed. An empty reference is
 // valid to call; every operation on it does nothing or yields the empty value.
+// Connections, name look-ups and TLS sessions are kept between requests of
+// the process with the same settings (see web/curl_transfer.h).
 
 #include <cstddef>
 #include <memory>
@@ -40,7 +50,8 @@ inline constexpr int kProxyNamed = 2;
 
 // A reply body beyond this size is not held: the request fails instead. Only
 // body bytes that travel count, so a HEAD, 204 or 304 reply may announce any
-// length.
+// length, and they count decoded: a small compressed reply that unpacks past
+// the limit fails as a large one does.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
 
 class RequestObject {
@@ -60,8 +71,10 @@ class RequestObject {
   // there too. Sending and receiving are idle bounds: the request fails when
   // nothing moves for that long, however long a reply that keeps arriving
   // takes. 0 or below sets no bound of the object's own (connection set-up
-  // still ends after the client's five minutes). Until set: 60000, 60000,
-  // 30000, 30000. Kept across open().
+  // still ends after the client's five minutes). When all are bounded, the
+  // request with all its redirects also ends within their sum (the larger of
+  // the first two, plus the last two), however its replies trickle in. Until
+  // set: 60000, 60000, 30000, 30000. Kept across open().
   void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
   // kProxyNamed with "host:port" (or a proxy address with a scheme), kProxyDirect,
   // or kProxyFromEnvironment (the default). Kept across open().
@@ -81,15 +94,21 @@ class RequestObject {
   // after a 301 or 302 a POST does, and the Content-*, Digest and Last-Modified
   // headers stay behind with the body; otherwise the method, body and headers go
   // on. Authorization, Cookie and Host headers go only to the scheme, host and
-  // port of the opened address. kOptionSslErrorIgnoreFlags: certificate checks
-  // to skip (0, the default, checks everything). Kept across open().
+  // port of the opened address. A Referer set by the caller goes on as
+  // browsers send it by default: whole within its own origin, its origin alone
+  // to another one, and not at all from https to http.
+  // kOptionSslErrorIgnoreFlags: certificate checks to skip (0, the default,
+  // checks everything); a request that carries a Cookie or Authorization
+  // header checks everything whatever was set. Kept across open().
   void setOption(int option, int value);
   // Adds a header to the opened request, replacing one of the same name (ASCII
   // case ignored). A header whose name is empty or holds blanks, control bytes
   // or ':' or whose value holds CR or LF is left out, and so are Content-Length
   // and Transfer-Encoding: the client frames the body itself.
   // "Proxy-Authorization" goes to the proxy only (in the CONNECT of an https
-  // request), never to the server.
+  // request), never to the server. Unless one is set here, the request asks for
+  // the compressed replies the client decodes ("Accept-Encoding") and the body
+  // comes back decoded; with one set here, the body comes as it travelled.
   void setRequestHeader(const Text& name, const Text& value);
   // Sends the opened request and waits for the whole reply. The bytes go out as
   // they are; a Text body goes out as its UTF-8. POST and PUT always carry a
@@ -110,6 +129,9 @@ class RequestObject {
   Text allResponseHeaders() const;
   int status() const;
   Text statusText() const;
+  // The address the final reply came from, after any redirects, as it went
+  // on the wire; empty when there is no reply.
+  Text responseUrl() const;
 
  private:
   class Impl;
@@ -121,12 +143,15 @@ class RequestObject {
 // CONNECT_TO form), so a request keeps its address but lands on a local
 // server. A timeoutCapMs above 0 lowers every time-out an object uses to at
 // most that many milliseconds. A caFile (PEM) is the set of authorities a
-// checked certificate must chain to, in place of the system's. The default
-// routing changes nothing.
+// checked certificate must chain to, in place of the system's. With
+// previousWire, for measurements, each request opens a connection of its own
+// and asks for no compression, as requests went before connections were kept.
+// The default routing changes nothing.
 struct RequestTestRouting {
   std::vector<std::string> connectTo{};
   int timeoutCapMs = 0;
   std::string caFile{};
+  bool previousWire = false;
 };
 void setRequestTestRouting(RequestTestRouting routing);
 

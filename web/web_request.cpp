@@ -3,21 +3,32 @@
 #include <array>
 #include <climits>
 
+#include "runtime/codepage.h"
 #include "runtime/object_system.h"
 #include "web/base64.h"
 #include "web/cookies.h"
 #include "web/header_text.h"
+#include "web/wire_address.h"
 
 namespace vendrake {
 namespace {
 
-constexpr std::array<const char*, 8> kMethods = {"GET",     "POST",   "HEAD",  "PUT",
-                                                 "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-constexpr int kPostIndex = 1;
+// WebRequestOptions::methodIndex.
+enum MethodIndex : int {
+  kGetIndex = 0,
+  kPostIndex = 1,
+  kHeadIndex = 2,
+  kPutIndex = 3,
+  kOptionsIndex = 4,
+  kDeleteIndex = 5,
+  kTraceIndex = 6,
+  kConnectIndex = 7,
+};
+constexpr std::array<const char*, kConnectIndex + 1> kMethods = {
+    "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kLeaveObjectTimeouts = -1;
 constexpr int kProxyAuthBasic = 1;
-constexpr int kIgnoredCertErrors = 13056;  // authority, usage, name and dates
 
 int timeoutMilliseconds(int seconds) {
   if (seconds < 1) return kDefaultTimeoutMs;
@@ -109,7 +120,7 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
   ObjectSystemScope objectSystem;
 
   int methodIndex = options.methodIndex;
-  if (methodIndex < 0 || methodIndex > 7) methodIndex = 0;
+  if (methodIndex < kGetIndex || methodIndex > kConnectIndex) methodIndex = kGetIndex;
   const Text method(kMethods[static_cast<std::size_t>(methodIndex)]);
 
   RequestObject request;
@@ -127,7 +138,8 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
   if (compareText(options.proxy, Text()) != 0) request.setProxy(kProxyNamed, options.proxy);
   request.open(method, url, false);
   if (options.forbidRedirects) request.setOption(kOptionEnableRedirects, 0);
-  request.setOption(kOptionSslErrorIgnoreFlags, options.verifyCertificate ? 0 : kIgnoredCertErrors);
+  request.setOption(kOptionSslErrorIgnoreFlags,
+                    options.verifyCertificate ? 0 : kIgnoreAllCertErrors);
 
   Text ownHeaders;
   Text& headers = options.headers != nullptr ? *options.headers : ownHeaders;
@@ -166,9 +178,11 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
   if (options.responseHeaders != nullptr) *options.responseHeaders = responseHeaders;
   const int status = request.status();
   if (options.statusCode != nullptr) *options.statusCode = status;
-  (void)request.statusText();
 
-  Text received = collectSetCookies(responseHeaders);
+  // Cookies belong to the host that set them: a reply from another host, at
+  // the end of a redirect, sets none for the address asked.
+  const bool sameHost = hostOf(wireAddress(url)) == hostOf(utf8FromText(request.responseUrl()));
+  Text received = sameHost ? collectSetCookies(responseHeaders) : Text();
   if (options.autoMergeCookies && options.cookies != nullptr) {
     received = mergeCookies(*options.cookies, received);
   }

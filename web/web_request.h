@@ -2,8 +2,15 @@
 
 // The program's one general HTTP routine: a single synchronous request with
 // fixed house defaults (method by index, 15-second time-outs, certificate
-// errors ignored, default request headers, normalised header names, cookies
-// sent, collected from "Set-Cookie" and merged).
+// errors ignored unless the request carries cookies or credentials, default
+// request headers, normalised header names, cookies sent, collected from
+// "Set-Cookie" of the address's own host and merged).
+//
+//   Text cookies("SESSDATA=...");
+//   int status = 0;
+//   const ByteArray body = webRequest(Text("https://api.example.test/list?pn=2"),
+//                                     {.cookies = &cookies, .statusCode = &status});
+//   if (status == 200) use(body);  // cookies now holds what the reply set too
 
 #include <optional>
 
@@ -25,6 +32,8 @@ struct WebRequestOptions {
   // are merged into it. "Cookie:" prefixes are stripped from it in any case.
   Text* cookies = nullptr;
   // Out: the cookies the reply set (merged with the sent ones when merging).
+  // A reply from another host than the address's, at the end of a redirect,
+  // sets none: cookies belong to the host that set them.
   Text* receivedCookies = nullptr;
   // In/out header block; comes back completed and normalised as sent.
   Text* headers = nullptr;
@@ -39,7 +48,8 @@ struct WebRequestOptions {
   // "host:port"; empty leaves the object's own proxy setting (by default the
   // https_proxy, http_proxy and no_proxy environment variables).
   Text proxy{};
-  // Seconds; 0 and below mean 15, -1 leaves the object's own time-outs.
+  // Seconds for each step; 0 and below mean 15, -1 leaves the object's own
+  // time-outs. A request with its redirects ends within three times that.
   // Values beyond a 32-bit millisecond count saturate there.
   int timeoutSeconds = 0;
   Text proxyUser{};
@@ -56,8 +66,9 @@ struct WebRequestOptions {
   bool completeHeaders = true;
   bool normalizeHeaders = true;
   // Keeps every certificate check on. Off by default, when certificate errors
-  // are ignored; a request that carries the user's own login cookie sets it so
-  // that the cookie goes only to the real server.
+  // are ignored, except that a request that carries cookies (given, even
+  // empty) or an Authorization header always checks, so that they go only to
+  // the real server.
   bool verifyCertificate = false;
 };
 

@@ -70,6 +70,7 @@ TEST_F(CookieFileTest, KeepsTheUnexpiredCookiesWhoseDomainAndPathCoverTheRequest
       ".example.net\tTRUE\t/\tFALSE\t2000000000\tid\t1\t32\n"
       ".bilibili.com\tTRUE\t/\tFALSE\t1000\texpired_odd\t\xe4\xb8\xad\n"
       ".evilbilibili.com\tTRUE\t/\tFALSE\t0\tlookalike\t1\n"
+      ".pi.bilibili.com\tTRUE\t/\tFALSE\t0\tpart_of_a_label\t1\n"
       "www.api.bilibili.com\tTRUE\t/\tFALSE\t0\tdeeper\t1\n");
   std::string error;
   const std::optional<Text> cookies = read(file, error);
@@ -116,13 +117,16 @@ TEST_F(CookieFileTest, AnUnusableFileIsOneLineNamingTheFileAndLineWithoutItsCont
 
 TEST_F(CookieFileTest, AMissingUnreadableOrUselessFileIsNamed) {
   const std::string missing = directory_.filePath(QStringLiteral("missing.txt")).toStdString();
-  const std::string unreadable = write(".bilibili.com\tTRUE\t/\tFALSE\t0\ta\tb\n");
-  chmod(unreadable.c_str(), 0);
+  // A path through a file as if it were a folder: no one reads past that, root
+  // included, as root reads past a file's permissions.
+  const std::string throughAFile =
+      write(".bilibili.com\tTRUE\t/\tFALSE\t0\ta\tb\n") + "/cookies.txt";
   const struct {
     std::string file;
-    const char* reason;
+    std::string reason;
   } rows[] = {
       {missing, "No such file or directory"},
+      {throughAFile, "cannot read the cookie file " + throughAFile + ": Not a directory"},
       {directory_.path().toStdString(), "cannot read"},
       {"/dev/zero", "larger than any cookie file (16 MiB)"},
       {write("# Netscape HTTP Cookie File\n"), "no cookie in it for api.bilibili.com"},
@@ -136,11 +140,30 @@ TEST_F(CookieFileTest, AMissingUnreadableOrUselessFileIsNamed) {
     EXPECT_THAT(error, HasSubstr(row.file));
     EXPECT_THAT(error, HasSubstr(row.reason));
   }
-  // Root reads every file, so the unreadable one is only checked for others.
-  if (geteuid() != 0) {
+}
+
+TEST_F(CookieFileTest, AFileOfSixteenMebibytesIsReadOneByteMoreIsNot) {
+  // A cookie line at the very end, after comment lines that fill the file up.
+  const std::string cookie = ".bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\tlast\n";
+  constexpr std::size_t kLimit = std::size_t{16} << 20;
+  for (const std::size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    std::string content;
+    const std::string comment = "# " + std::string(1021, '-') + "\n";
+    while (content.size() + comment.size() + cookie.size() <= size) content += comment;
+    content += "#" + std::string(size - content.size() - cookie.size() - 2, '-') + "\n";
+    content += cookie;
+    ASSERT_EQ(content.size(), size);
+    const std::string file = write(content);
     std::string error;
-    EXPECT_FALSE(read(unreadable, error).has_value());
-    EXPECT_THAT(error, HasSubstr("Permission denied"));
+    const std::optional<Text> cookies = read(file, error);
+    if (size == kLimit) {
+      ASSERT_TRUE(cookies.has_value()) << error;
+      EXPECT_EQ(str(*cookies), "SESSDATA=last");
+    } else {
+      EXPECT_FALSE(cookies.has_value());
+      EXPECT_EQ(error, file + ": larger than any cookie file (16 MiB)");
+    }
   }
 }
 
@@ -295,7 +318,9 @@ class ProgramTest : public CookieFileTest {
     std::string err;
   };
 
-  static Result start(const QStringList& arguments, const QString& display = QString()) {
+  // output, when given, is the file standard output goes to.
+  static Result start(const QStringList& arguments, const QString& display = QString(),
+                      const QString& output = QString()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
       environment.remove(QString::fromLatin1(name));
@@ -303,6 +328,7 @@ class ProgramTest : public CookieFileTest {
     if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess program;
     program.setProcessEnvironment(environment);
+    if (!output.isEmpty()) program.setStandardOutputFile(output);
     program.start(QStringLiteral(VENDRAKE_EXECUTABLE), arguments);
     Result result;
     if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) {
@@ -363,6 +389,17 @@ TEST_F(ProgramTest, ASaveFileThatCannotBeWrittenStopsBeforeAnyWindow) {
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vendrake: cannot save to " + folder + ": Is a directory\n");
+}
+
+TEST_F(ProgramTest, HelpOrVersionThatCannotBeWrittenEndsWithStatusOne) {
+  // A full disk: the program's own buffered output fails only when flushed.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Result result =
+        start({QString::fromLatin1(option)}, QString(), QStringLiteral("/dev/full"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "vendrake: cannot write to standard output\n");
+  }
 }
 
 TEST_F(ProgramTest, AStartWithoutAReachableDisplayEndsWithTheStartUpFatalError) {

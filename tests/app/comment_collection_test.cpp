@@ -25,6 +25,7 @@
 #include "runtime/codepage.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
+#include "web/curl_transfer.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -130,8 +131,10 @@ TEST_F(CommentCollectionTest, FirstPageOfARealReplyIsListed) {
   const std::string address = "https://api.bilibili.com/x/v2/reply?pn=1&type=1&oid=170001";
   EXPECT_EQ(requests[0].requestLine, "GET /x/v2/reply?pn=1&type=1&oid=170001 HTTP/1.1");
   EXPECT_THAT(requests[0].linesNamed("Host"), ElementsAre("Host: api.bilibili.com"));
-  EXPECT_THAT(linesBesidesHost(requests[0]), ElementsAre("Accept: */*", "Referer: " + address,
-                                                         "Accept-Language: zh-cn", kUserAgent));
+  // The encodings the client decodes follow the window's headers.
+  EXPECT_THAT(linesBesidesHost(requests[0]),
+              ElementsAre("Accept: */*", "Referer: " + address, "Accept-Language: zh-cn",
+                          kUserAgent, "Accept-Encoding: " + decodedEncodings()));
 
   const std::string listing = shown(window_.outputBox());
   EXPECT_EQ(listing.rfind(kHeading, 0), 0u);

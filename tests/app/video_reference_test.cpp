@@ -34,6 +34,7 @@ TEST(VideoReference, ReadsTheFormsPeopleCopyAndNothingElse) {
       {"https://www.bilibili.com/video/BV17x411w7KC", "170001"},
       {"http://bilibili.com/video/av170001?t=3", "170001"},
       {"HTTPS://M.Bilibili.COM/video/AV2#reply", "2"},
+      {"https://a-1.m.bilibili.com/video/av2", "2"},
       {"https://www.bilibili.com/video/BV1Q541167Qg?spm_id_from=333.1007 中文", "455017605"},
       // Not a reference: the text goes into the address as typed.
       {"", std::nullopt},
@@ -55,6 +56,11 @@ TEST(VideoReference, ReadsTheFormsPeopleCopyAndNothingElse) {
       {"https://www.bilibili.com.evil.example/video/BV17x411w7KC", std::nullopt},
       {"https://notbilibili.com/video/BV17x411w7KC", std::nullopt},
       {"https://.bilibili.com/video/BV17x411w7KC", std::nullopt},
+      // Empty host labels, at the front, between two dots, before the site.
+      {"https://.www.bilibili.com/video/BV17x411w7KC", std::nullopt},
+      {"https://m..www.bilibili.com/video/BV17x411w7KC", std::nullopt},
+      {"https://www..bilibili.com/video/BV17x411w7KC", std::nullopt},
+      {"https://..bilibili.com/video/BV17x411w7KC", std::nullopt},
       {"https://www.bilibili.com:8080/video/BV17x411w7KC", std::nullopt},
       {"https://user@www.bilibili.com/video/BV17x411w7KC", std::nullopt},
       {"https://www.bilibili.com/list/BV17x411w7KC", std::nullopt},

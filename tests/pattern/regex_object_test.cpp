@@ -448,13 +448,17 @@ TEST(RegexObjectTest, ChainsOnGbkBytesMatchAsTheEngineOnUtf16) {
     regex.create(Text(row.pattern), subject, row.caseSensitive, true, row.global);
     EXPECT_EQ(regex.matchCount(), row.matches);
   }
-  // A literal cut in two by where the line-feed scan stopped looking.
-  for (std::size_t filler = 16330; filler < 16400; ++filler) {
-    SCOPED_TRACE("filler " + std::to_string(filler));
+  // A literal cut in two by where the line-feed scan stopped looking, which
+  // it does in windows of 16 KiB: the literal placed from wholly inside the
+  // first window, through every place where it straddles the window's end (the
+  // first of them one byte after the window's last whole fit), to beyond it.
+  const std::string front = R"("member":{"mid":"1","uname":"u","sex":"s",)";
+  const std::string cut = R"(":{"message":")";
+  constexpr std::size_t kWindow = 16 * 1024;
+  for (std::size_t at = kWindow - cut.size() - 2; at <= kWindow + 64; ++at) {
+    SCOPED_TRACE("literal at " + std::to_string(at));
     expectChainMatchesAsTheEngine(
-        Text(comment),
-        Text(R"("member":{"mid":"1","uname":"u","sex":"s",)" + std::string(filler, 'x') +
-             R"(":{"message":"m",)" + "\n" + record),
+        Text(comment), Text(front + std::string(at - front.size(), 'x') + cut + "m\",\n" + record),
         false, true);
   }
   // A literal is never taken where its first byte is the second half of a
@@ -651,6 +655,7 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
       {u"[(?#]x{,2}", u"[(?#]x\\{,2}"},
       {u"[(?C{]a{ 2}", u"[(?C\\{]a\\{ 2}"},
       {u"[]{]{,1}[^]{]", u"[]\\{]\\{,1}[^]\\{]"},
+      {u"[^]{2}]", u"[^]\\{2}]"},
       {u"[[:alpha:](?#]{,1}", u"[[:alpha:](?#]\\{,1}"},
   };
   for (const Row& row : rows) {
@@ -661,18 +666,35 @@ TEST(RegexObjectTest, BracesThatStartNoCountAreEscapedBeforeCompiling) {
 }
 
 TEST(RegexObjectTest, OnlyTheRunsBudgetEndsItEarlyAndKeepsWhatWasFound) {
-  // Forty starts that each run out of their limit, between two matches: the
-  // run spends its budget (proportional to the subject) on the first few and
-  // ends, keeping the match in front.
-  std::string subject = "xxy ";
-  for (int i = 0; i < 40; ++i) subject += std::string(26, 'x') + " ";
-  subject += "xxy";
-  RegexObject regex;
-  ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(subject)));
-  EXPECT_EQ(allMatches(regex), (std::vector<Text>{"xxy"}));
-  const RegexRunCost cost = regex.lastRunCost();
-  EXPECT_TRUE(cost.endedEarly);
-  EXPECT_LT(cost.startsGivenUp, 40u);
+  // Runs of x between two matches. In a run of 26 the first few starts run out
+  // of their limit; in a run of 23 only the first does, once in the search and
+  // once in the probe that finds which start it was, and both are charged to
+  // the run's budget (proportional to the subject): three such runs spend it,
+  // two do not.
+  struct Row {
+    int runLength;
+    int runs;
+    std::vector<Text> matches;
+    bool endedEarly;
+  };
+  const Row rows[] = {
+      {26, 40, {"xxy"}, true},
+      {23, 3, {"xxy"}, true},
+      {23, 2, {"xxy", "xxy"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.runs) + " runs of " + std::to_string(row.runLength));
+    std::string subject = "xxy ";
+    for (int i = 0; i < row.runs; ++i) subject += std::string(row.runLength, 'x') + " ";
+    subject += "xxy";
+    RegexObject regex;
+    ASSERT_TRUE(regex.create(Text("(x+x+)+y"), Text(subject)));
+    EXPECT_EQ(allMatches(regex), row.matches);
+    const RegexRunCost cost = regex.lastRunCost();
+    EXPECT_EQ(cost.endedEarly, row.endedEarly);
+    EXPECT_GT(cost.startsGivenUp, 0u);
+    EXPECT_LT(cost.startsGivenUp, 40u);
+  }
 }
 
 }  // namespace

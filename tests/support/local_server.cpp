@@ -82,6 +82,16 @@ ServerReply& ServerReply::hang() {
   return *this;
 }
 
+ServerReply& ServerReply::drain(int milliseconds) {
+  steps_.push_back("drain:" + std::to_string(milliseconds));
+  return *this;
+}
+
+ServerReply& ServerReply::keepOpen() {
+  steps_.push_back("keep");
+  return *this;
+}
+
 ServerReply& ServerReply::withoutReadingBody() {
   early_ = true;
   return *this;
@@ -96,13 +106,30 @@ std::string ServerReply::encoded() const {
   return text;
 }
 
-std::string httpReply(int status, std::string_view reason,
-                      const std::vector<std::string>& headerLines, std::string_view body) {
+namespace {
+
+std::string replyWith(int status, std::string_view reason,
+                      const std::vector<std::string>& headerLines, std::string_view body,
+                      std::string_view connection) {
   std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const std::string& line : headerLines) reply += line + "\r\n";
-  reply += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  reply += connection;
+  reply += "\r\n";
   reply += body;
   return reply;
+}
+
+}  // namespace
+
+std::string httpReply(int status, std::string_view reason,
+                      const std::vector<std::string>& headerLines, std::string_view body) {
+  return replyWith(status, reason, headerLines, body, "Connection: close\r\n");
+}
+
+std::string httpKeptReply(int status, std::string_view reason,
+                          const std::vector<std::string>& headerLines, std::string_view body) {
+  return replyWith(status, reason, headerLines, body, "");
 }
 
 std::vector<std::string> ReceivedRequest::linesNamed(std::string_view name) const {
@@ -252,11 +279,32 @@ CertifiedServer LocalServer::certifiedServer() {
   return server;
 }
 
+int LocalServer::plainPort() {
+  std::istringstream reply(ask("PLAIN"));
+  std::string word;
+  int port = 0;
+  reply >> word >> port;
+  if (word != "PLAIN" || port == 0) {
+    ADD_FAILURE() << "the plain HTTP server did not start";
+    return 0;
+  }
+  return port;
+}
+
 std::vector<ReceivedRequest> LocalServer::requests() { return received("REQUESTS"); }
 
 std::vector<ReceivedRequest> LocalServer::proxyRequests() { return received("PROXY_REQUESTS"); }
 
 void LocalServer::clear() { command("CLEAR", false); }
+
+int LocalServer::accepts() {
+  std::istringstream reply(ask("ACCEPTS"));
+  std::string word;
+  int count = -1;
+  reply >> word >> count;
+  if (word != "ACCEPTS") ADD_FAILURE() << "the local servers did not count accepts";
+  return count;
+}
 
 int refusingPort() {
   // Bound but never listening: the kernel refuses connections to the port, and

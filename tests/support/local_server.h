@@ -24,8 +24,15 @@ class ServerReply {
   ServerReply& filler(long long count);
   // Answers nothing and keeps the connection open until the client leaves.
   ServerReply& hang();
+  // Reads and drops what the client still sends until it closes or the time
+  // is up, as servers close lingering so that a reply sent before the request
+  // was read is not reset away.
+  ServerReply& drain(int milliseconds);
   // Acts right after the request head, before (and instead of) reading the body.
   ServerReply& withoutReadingBody();
+  // As the last step: the connection stays open for the next request (whose
+  // path picks its own reply) instead of closing.
+  ServerReply& keepOpen();
 
   std::string encoded() const;
 
@@ -38,6 +45,9 @@ class ServerReply {
 // and "Connection: close", then the body.
 std::string httpReply(int status, std::string_view reason,
                       const std::vector<std::string>& headerLines, std::string_view body);
+// The same without "Connection: close", for a connection kept open.
+std::string httpKeptReply(int status, std::string_view reason,
+                          const std::vector<std::string>& headerLines, std::string_view body);
 
 // One request as it arrived, byte for byte.
 struct ReceivedRequest {
@@ -59,7 +69,8 @@ struct ReceivedRequest {
 std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
 
 // The HTTPS server whose certificate a throw-away test authority signed, for
-// localhost, 127.0.0.1 and api.bilibili.com; authorityFile is that
+// localhost, 127.0.0.1, api.bilibili.com, other.test, first.test and
+// api.example.com; authorityFile is that
 // authority's certificate (PEM), for RequestTestRouting::caFile.
 struct CertifiedServer {
   int port = 0;
@@ -80,6 +91,9 @@ class LocalServer {
   // Started on first use; it shares the routes and the request records of
   // port(). Reports a test failure and gives port 0 when it cannot start.
   CertifiedServer certifiedServer();
+  // A plain HTTP server, started on first use, sharing the routes and the
+  // request records of port(); 0 (and a test failure) when it cannot start.
+  int plainPort();
   // "https://127.0.0.1:<port>" followed by pathAndQuery.
   std::string url(std::string_view pathAndQuery) const;
 
@@ -95,6 +109,8 @@ class LocalServer {
   std::vector<ReceivedRequest> requests();
   // CONNECT (or other) requests the proxy received; their bodies are empty.
   std::vector<ReceivedRequest> proxyRequests();
+  // TCP connections the HTTPS servers accepted since the last clear().
+  int accepts();
   void clear();
 
  private:

@@ -8,7 +8,8 @@ Three listeners on 127.0.0.1, each on a free port:
   - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
     everything else;
   - on request, a second HTTPS server whose certificate (for localhost,
-    127.0.0.1 and api.bilibili.com) a throw-away test authority signed, so a
+    127.0.0.1, api.bilibili.com and the test names other.test, first.test and
+    api.example.com) a throw-away test authority signed, so a
     client that trusts that authority checks a real chain.
 
 Every request the HTTPS server and the proxy receive is recorded raw (request
@@ -19,13 +20,21 @@ is answered, so once a client has its reply the record is there to read.
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
   ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
-      steps: send:<hex>  pause:<ms>  filler:<count>  hang
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>
+      "drain" reads and drops what the client still sends, until it closes or
+      ms pass (a lingering close, so that closing does not reset the
+      connection under a reply the client has yet to read).
       "early" acts right after the request head, without reading the body.
-      After the last step the connection is closed.
+      After the last step the connection is closed, unless that step is
+      "keep": then it waits for the next request on the same connection.
   PROXY_ROUTE <step>*           -> OK       the proxy's answer to CONNECT; no steps: tunnel
   REQUESTS | PROXY_REQUESTS     -> COUNT <n>, then n lines
                                    "REQUEST <head hex> <body hex or -> <raw hex or ->"
-  CLEAR                         -> OK
+  CLEAR                         -> OK       (the accept count too)
+  ACCEPTS                       -> ACCEPTS <n>  connections the HTTPS servers accepted
+  PLAIN                         -> PLAIN <port>
+      starts a plain HTTP server on first use; it shares the routes and the
+      request records of the first HTTPS server.
   CERTIFIED                     -> CERTIFIED <port> <authority PEM path>
       starts the authority-signed server on first use; it shares the routes
       and the request records of the first HTTPS server.
@@ -50,6 +59,7 @@ routes = {}
 proxy_steps = []
 received = []
 proxy_received = []
+accepted = [0]
 
 
 def make_certificate(directory):
@@ -80,7 +90,8 @@ def make_certified_chain(directory):
     openssl("req", *curve, "-keyout", path("server-key.pem"), "-out", path("server.csr"),
             "-subj", "/CN=localhost")
     with open(path("server.ext"), "w") as extensions:
-        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,IP:127.0.0.1\n"
+        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,DNS:other.test,"
+                         "DNS:first.test,DNS:api.example.com,IP:127.0.0.1\n"
                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
             "-CAkey", path("ca-key.pem"), "-set_serial", "1", "-days", "2",
@@ -159,30 +170,24 @@ def run_steps(conn, steps):
                 left -= n
         elif step[0] == "hang":
             drain(conn)
+        elif step[0] == "drain":
+            end = time.monotonic() + step[1] / 1000.0
+            try:
+                while time.monotonic() < end:
+                    conn.settimeout(max(end - time.monotonic(), 0.001))
+                    if not conn.recv(65536):
+                        break
+            except (OSError, ssl.SSLError):
+                pass
 
 
 def serve_https(context, conn):
     try:
+        with lock:
+            accepted[0] += 1
         conn = context.wrap_socket(conn, server_side=True)
-        head, body = read_head(conn)
-        if head is None:
-            return
-        target = head.split(b"\r\n", 1)[0].split(b" ")
-        path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
-        with lock:
-            early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
-        rest = body
-        if not early:
-            length = content_length(head)
-            while len(rest) < length:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                rest += chunk
-            body = rest[:length]
-        with lock:
-            received.append((head, body, head + rest))
-        run_steps(conn, steps)
+        while serve_request(conn):
+            pass
     except (OSError, ssl.SSLError, ValueError):
         pass
     finally:
@@ -190,6 +195,40 @@ def serve_https(context, conn):
             conn.close()
         except OSError:
             pass
+
+
+def serve_request(conn):
+    """Answers one request; True when the connection is kept for another."""
+    head, body = read_head(conn)
+    if head is None:
+        return False
+    target = head.split(b"\r\n", 1)[0].split(b" ")
+    path = target[1].split(b"?", 1)[0].decode("latin-1") if len(target) > 1 else ""
+    with lock:
+        early, steps = routes.get(path) or routes.get("*") or (False, NOT_FOUND)
+    rest = body
+    if not early:
+        length = content_length(head)
+        while len(rest) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            rest += chunk
+        body = rest[:length]
+    with lock:
+        received.append((head, body, head + rest))
+    run_steps(conn, steps)
+    return bool(steps) and steps[-1][0] == "keep"
+
+
+def serve_plain(conn):
+    try:
+        while serve_request(conn):
+            pass
+    except (OSError, ValueError):
+        pass
+    finally:
+        conn.close()
 
 
 def serve_silent(conn):
@@ -270,6 +309,10 @@ def parse_steps(words):
             steps.append(("filler", int(arg)))
         elif kind == "hang":
             steps.append(("hang",))
+        elif kind == "keep":
+            steps.append(("keep",))
+        elif kind == "drain":
+            steps.append(("drain", int(arg)))
     return early, steps
 
 
@@ -292,6 +335,7 @@ def main():
         print("READY %d %d %d" % (https, silent.getsockname()[1], proxy.getsockname()[1]),
               flush=True)
         certified = None
+        plain = None
         for line in sys.stdin:
             words = line.split()
             if not words:
@@ -312,7 +356,18 @@ def main():
                 with lock:
                     received.clear()
                     proxy_received.clear()
+                    accepted[0] = 0
                 answer = "OK"
+            elif words[0] == "ACCEPTS":
+                with lock:
+                    answer = "ACCEPTS %d" % accepted[0]
+            elif words[0] == "PLAIN":
+                if plain is None:
+                    listener = listen()
+                    threading.Thread(target=accept_forever, args=(listener, serve_plain),
+                                     daemon=True).start()
+                    plain = listener.getsockname()[1]
+                answer = "PLAIN %d" % plain
             elif words[0] == "CERTIFIED":
                 if certified is None:
                     authority, cert, key = make_certified_chain(directory)
