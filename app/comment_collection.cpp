@@ -8,6 +8,7 @@
 
 #include "app/busy_wait.h"
 #include "app/main_window.h"
+#include "app/page_saver.h"
 #include "app/site.h"
 #include "app/video_reference.h"
 #include "app/widget_text.h"
@@ -37,8 +38,8 @@ void collectCommentPage(MainWindow& window) {
   const Text videoNumber = readProperty(window.videoNumberBox());
   static const Text addressHead =
       concatText(Text("https://"), Text(kCommentApiHost), Text(kCommentApiPath), Text("?pn="));
-  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="),
-                                  avNumberOfReference(videoNumber).value_or(videoNumber));
+  const Text video = avNumberOfReference(videoNumber).value_or(videoNumber);
+  const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="), video);
 
   WebRequestOptions options;
   // The user's login goes only to a server that proves it is the site.
@@ -50,7 +51,18 @@ void collectCommentPage(MainWindow& window) {
   CommentPage page;
   runWhilePainting([&] { page = fetchCommentPage(address, options, toInteger(pageNumber)); });
 
+  // A listed page reaches the save file before it shows; a page that could
+  // not be saved still shows, says so, and is asked for again next time.
+  PageSaver& saver = *window.pageSaver();
+  if (page.advances) {
+    if (std::optional<Text> note = saver.appendListedPage(video, pageNumber, page.records)) {
+      page.output += *note;
+      page.advances = false;
+    }
+  }
   showCommentPage(window, page);
+  // Ctrl+S saves the page now shown.
+  saver.setShownPage(video, pageNumber, std::move(page.records));
 }
 
 void showCommentPage(MainWindow& window, const CommentPage& page) {

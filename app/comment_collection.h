@@ -18,7 +18,9 @@ class MainWindow;
 // program at once. A page that was not listed (no reply, a refusal, a page
 // the site did not serve, the end of the comments) is not skipped: the window
 // then shows why, and keeps the page number so that the next click asks for
-// the same page again.
+// the same page again. With a save file chosen, a page that lists records
+// goes to it before it shows; one that cannot be written shows with a note
+// after the listing and keeps its page number too.
 void collectCommentPage(MainWindow& window);
 
 // Shows a page's outcome in the window: one progress caption per record, then

@@ -17,6 +17,7 @@
 
 #include "app/app_icon.h"
 #include "app/comment_collection.h"
+#include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 
@@ -132,6 +133,8 @@ MainWindow::MainWindow()
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+  pageSaver_ = new PageSaver(*this);
 
   fitToFrame();
 }

@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace vendrake {
 
+class PageSaver;
+
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
 // it from anywhere; a click of startButton collects one comment page.
 class MainWindow : public QWidget {
@@ -38,6 +40,9 @@ class MainWindow : public QWidget {
   const std::optional<Text>& loginCookies() const { return loginCookies_; }
   void setLoginCookies(std::optional<Text> cookies) { loginCookies_ = std::move(cookies); }
 
+  // Saving the pages collected: Ctrl+S and the output box's context menu.
+  PageSaver* pageSaver() const { return pageSaver_; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -57,6 +62,7 @@ class MainWindow : public QWidget {
   // first fit.
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
+  PageSaver* pageSaver_;
 };
 
 }  // namespace vendrake

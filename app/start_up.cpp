@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/csv_file.h"
 #include "app/main_window.h"
+#include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
@@ -68,7 +70,7 @@ bool presentFatalError(const Text& caption, const Text& report) {
   return true;
 }
 
-void startUp(std::optional<Text> loginCookies) {
+void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFile) {
   // A window program must not end because nobody reads its stderr any more:
   // the toolkit's warnings, the hint of a failed start and a fatal report are
   // then lost, and the program goes on (or ends with its own status).
@@ -91,6 +93,7 @@ void startUp(std::optional<Text> loginCookies) {
   try {
     window = std::make_unique<MainWindow>();
     window->setLoginCookies(std::move(loginCookies));
+    if (saveFile) window->pageSaver()->setAppendFile(CsvFile(std::move(*saveFile)));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.
     window->activateWindow();

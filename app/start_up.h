@@ -3,10 +3,12 @@
 // The program's start once its options are read: the toolkit, the main window,
 // its event loop, and the message box that shows a fatal report.
 //
-//   vendrake::startUp(request.loginCookies);  // returns when the window is closed
+//   // Returns when the window is closed.
+//   vendrake::startUp(request.loginCookies, request.saveFile);
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runtime/text.h"
 
@@ -15,12 +17,14 @@ class QMessageBox;
 namespace vendrake {
 
 // Runs the whole program: the window toolkit, the main window and its event
-// loop; loginCookies go with every comment request. Returns once the window is
-// closed. A start where the window cannot be shown (no display, one that
-// cannot be reached) ends with the fatal start-up error after a hint on stderr.
+// loop; loginCookies go with every comment request, and every listed page is
+// appended to the CSV file saveFile. Returns once the window is closed. A
+// start where the window cannot be shown (no display, one that cannot be
+// reached) ends with the fatal start-up error after a hint on stderr.
 // From here on SIGPIPE is ignored: a stderr that nobody reads loses what is
 // written to it, and never ends the program.
-void startUp(std::optional<Text> loginCookies = std::nullopt);
+void startUp(std::optional<Text> loginCookies = std::nullopt,
+             std::optional<std::string> saveFile = std::nullopt);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
 // is present; otherwise it shows nothing and returns false, and the report

@@ -241,7 +241,7 @@ TEST_F(CookieFileTest, CommandLineAsksForHelpVersionCookiesOrStopsWithOneLine) {
     EXPECT_EQ(outcome.exitStatus, row.exitStatus);
     EXPECT_EQ(outcome.cookies, row.cookies);
     if (row.out == "(help)") {
-      EXPECT_THAT(outcome.out, StartsWith("Usage: vendrake [--cookies FILE]\n"));
+      EXPECT_THAT(outcome.out, StartsWith("Usage: vendrake [--cookies FILE]"));
       for (const char* option : {"\n  --cookies FILE ", "\n  --help ", "\n  --version "}) {
         EXPECT_THAT(outcome.out, HasSubstr(option));
       }
@@ -250,6 +250,63 @@ TEST_F(CookieFileTest, CommandLineAsksForHelpVersionCookiesOrStopsWithOneLine) {
     }
     EXPECT_EQ(outcome.err, row.err);
   }
+}
+
+TEST_F(CookieFileTest, SaveFileMustBeWritableAtStartAndIsNotCreatedByTheCheck) {
+  const std::string fresh = directory_.filePath(QStringLiteral("pages.csv")).toStdString();
+  const std::string existing = write("kept\r\n");
+  const std::string folder = directory_.path().toStdString();
+  const std::string missing = folder + "/no-such-folder/pages.csv";
+  const std::string cookies = write(".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tabc\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<int> exitStatus;
+    std::optional<std::string> saveFile;
+    std::string err;
+  } rows[] = {
+      {{"--save", fresh}, std::nullopt, fresh, ""},
+      {{"--save=" + existing}, std::nullopt, existing, ""},
+      {{"--save", fresh, "--cookies", cookies}, std::nullopt, fresh, ""},
+      {{"--save", missing},
+       2,
+       std::nullopt,
+       "vendrake: cannot save to " + missing + ": No such file or directory\n"},
+      {{"--save", folder},
+       2,
+       std::nullopt,
+       "vendrake: cannot save to " + folder + ": Is a directory\n"},
+      {{"--save", "/dev/null"},
+       2,
+       std::nullopt,
+       "vendrake: cannot save to /dev/null: not a regular file\n"},
+      {{"--save"}, 2, std::nullopt, "vendrake: --save needs a file name\n"},
+      {{"--save="}, 2, std::nullopt, "vendrake: --save needs a file name\n"},
+      {{"--save", fresh, "--save=" + fresh},
+       2,
+       std::nullopt,
+       "vendrake: --save is given more than once\n"},
+      // Options are all read before any file is.
+      {{"--save", missing, "--version"}, 0, std::nullopt, ""},
+      {{"--savefile", fresh},
+       2,
+       std::nullopt,
+       "vendrake: unknown option --savefile; see vendrake --help\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.arguments));
+    std::ostringstream out, err;
+    const StartRequest request = readCommandLine(row.arguments, out, err, kNow);
+    EXPECT_EQ(request.exitStatus, row.exitStatus);
+    EXPECT_EQ(request.saveFile, row.saveFile);
+    EXPECT_EQ(err.str(), row.err);
+  }
+  struct stat info {};
+  EXPECT_NE(stat(fresh.c_str(), &info), 0) << "the check left a file behind";
+
+  std::ostringstream out, err;
+  readCommandLine({"--help"}, out, err, kNow);
+  EXPECT_THAT(out.str(), StartsWith("Usage: vendrake [--cookies FILE] [--save FILE.csv]\n"));
+  EXPECT_THAT(out.str(), HasSubstr("\n  --save FILE.csv "));
 }
 
 // The program itself, started without any display.
@@ -324,6 +381,14 @@ TEST_F(ProgramTest, OptionsWorkWithoutADisplayAndStopBeforeAnyWindow) {
     EXPECT_THAT(result.out, HasSubstr(row.out));
     EXPECT_EQ(result.err, row.err);
   }
+}
+
+TEST_F(ProgramTest, ASaveFileThatCannotBeWrittenStopsBeforeAnyWindow) {
+  const std::string folder = directory_.path().toStdString();
+  const Result result = start({QStringLiteral("--save"), QString::fromStdString(folder)});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vendrake: cannot save to " + folder + ": Is a directory\n");
 }
 
 TEST_F(ProgramTest, HelpOrVersionThatCannotBeWrittenEndsWithStatusOne) {

@@ -1,0 +1,354 @@
+#include "app/csv_file.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/codepage.h"
+#include "tests/support/text_print.h"
+
+namespace vendrake {
+namespace {
+
+constexpr char kBom[] = "\xef\xbb\xbf";
+constexpr char kHeader[] = "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n";
+
+// A record from UTF-8 texts, in GBK as the page flow hands it on.
+CommentRecord record(const char* id, const char* name, const char* sex, const char* message) {
+  return {gbk(id), gbk(name), gbk(sex), gbk(message)};
+}
+
+std::string rows(const char* video, const char* page, const std::vector<CommentRecord>& records) {
+  const ByteString bytes = csvRows(gbk(video), gbk(page), records);
+  return std::string(bytes.data(), bytes.size());
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+TEST(CsvRows, FieldsAreGuardedQuotedAndConvertedToUtf8) {
+  const struct {
+    const char* what;
+    CommentRecord record;
+    const char* row;  // UTF-8, after the video, page and record number
+  } rows_[] = {
+      {"plain", record("12345", "名字", "男", "你好"),
+       "12345,名字,https://space.bilibili.com/12345,男,你好\r\n"},
+      {"empty fields", record("1", "", "", ""), "1,,https://space.bilibili.com/1,,\r\n"},
+      {"comma", record("1", "a,b", "保密", "x"),
+       "1,\"a,b\",https://space.bilibili.com/1,保密,x\r\n"},
+      {"quotes doubled", record("1", "n", "女", "他说\"好\"吧"),
+       "1,n,https://space.bilibili.com/1,女,\"他说\"\"好\"\"吧\"\r\n"},
+      {"line breaks kept inside the field", record("1", "n", "女", "第一行\r\n第二行\n三\r四"),
+       "1,n,https://space.bilibili.com/1,女,\"第一行\r\n第二行\n三\r四\"\r\n"},
+      {"formula =", record("1", "n", "女", "=1+1"),
+       "1,n,https://space.bilibili.com/1,女,'=1+1\r\n"},
+      {"formula +", record("1", "n", "女", "+86 1"),
+       "1,n,https://space.bilibili.com/1,女,'+86 1\r\n"},
+      {"formula -, an account ID too", record("-5", "-_-", "女", "-"),
+       "'-5,'-_-,https://space.bilibili.com/-5,女,'-\r\n"},
+      {"formula @", record("1", "@某人", "女", "@SUM(A1)"),
+       "1,'@某人,https://space.bilibili.com/1,女,'@SUM(A1)\r\n"},
+      {"formula tab", record("1", "n", "女", "\tx"),
+       "1,n,https://space.bilibili.com/1,女,'\tx\r\n"},
+      {"formula CR, then quoted", record("1", "n", "女", "\rx"),
+       "1,n,https://space.bilibili.com/1,女,\"'\rx\"\r\n"},
+      {"formula, then quoted with its quotes doubled",
+       record("1", "n", "女", "=HYPERLINK(\"u\",\"v\")"),
+       "1,n,https://space.bilibili.com/1,女,\"'=HYPERLINK(\"\"u\"\",\"\"v\"\")\"\r\n"},
+      {"a guard character later in the field", record("1", "a=b", "女", "a@b-c+d\te"),
+       "1,a=b,https://space.bilibili.com/1,女,a@b-c+d\te\r\n"},
+      // 丂 is 0x81 0x40 in GBK: its second byte is "@", yet no guard applies.
+      // The euro sign is GBK's single byte 0x80; "?" is what the page has for
+      // a character GBK lacks, and stays one.
+      {"GBK range and question marks", record("1", "丂€", "女", "丂@?中文€\"?"),
+       "1,丂€,https://space.bilibili.com/1,女,\"丂@?中文€\"\"?\"\r\n"},
+  };
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(rows("170001", "2", {row.record}), std::string("170001,2,1,") + row.row);
+  }
+}
+
+TEST(CsvRows, RecordsAreNumberedFromOneAndTheVideoAndPageAreGuardedToo) {
+  EXPECT_EQ(rows("170001", "3", {record("1", "a", "男", "x"), record("2", "b", "女", "y")}),
+            "170001,3,1,1,a,https://space.bilibili.com/1,男,x\r\n"
+            "170001,3,2,2,b,https://space.bilibili.com/2,女,y\r\n");
+  // A video reference in none of the known forms goes into the request as
+  // typed, and into the file the same way.
+  EXPECT_EQ(rows("=cmd,1", "1", {record("1", "a", "男", "x")}),
+            "\"'=cmd,1\",1,1,1,a,https://space.bilibili.com/1,男,x\r\n");
+  EXPECT_EQ(rows("170001", "1", {}), "");
+}
+
+class CsvFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(directory_.isValid()); }
+
+  std::string path(const char* name) const {
+    return directory_.filePath(QString::fromUtf8(name)).toStdString();
+  }
+
+  QTemporaryDir directory_;
+};
+
+TEST_F(CsvFileTest, ANewFileGetsTheMarkAndHeaderOnceThenRowsArePagesAppended) {
+  const std::string name = path("评论.csv");
+  CsvFile file(name);
+  const std::vector<CommentRecord> page1 = {record("1", "a", "男", "x")};
+  const std::vector<CommentRecord> page2 = {record("2", "b", "女", "y"), record("3", "c", "", "z")};
+  ASSERT_EQ(file.appendPage(gbk("170001"), gbk("1"), page1), 0);
+  ASSERT_EQ(file.appendPage(gbk("170001"), gbk("2"), page2), 0);
+  EXPECT_EQ(readFile(name),
+            std::string(kBom) + kHeader + rows("170001", "1", page1) + rows("170001", "2", page2));
+
+  // A second file object on the same file (a later run) adds no second header.
+  ASSERT_EQ(CsvFile(name).appendPage(gbk("170001"), gbk("3"), page1), 0);
+  EXPECT_EQ(readFile(name), std::string(kBom) + kHeader + rows("170001", "1", page1) +
+                                rows("170001", "2", page2) + rows("170001", "3", page1));
+}
+
+TEST_F(CsvFileTest, WhatAFileHoldsDecidesTheMarkAndHeader) {
+  const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
+  const std::string pageRows = rows("9", "1", page);
+  const struct {
+    const char* what;
+    std::string before;  // "(none)": no file yet
+    std::vector<CommentRecord> records;
+    std::string after;
+  } rows_[] = {
+      {"no file", "(none)", page, kBom + std::string(kHeader) + pageRows},
+      {"an empty file", "", page, kBom + std::string(kHeader) + pageRows},
+      {"only the mark", kBom, page, kBom + std::string(kHeader) + pageRows},
+      {"someone else's rows, no mark", "a,b\r\n", page, "a,b\r\n" + pageRows},
+      {"our own rows", kBom + std::string(kHeader), page, kBom + std::string(kHeader) + pageRows},
+      {"an empty page, new file", "(none)", {}, kBom + std::string(kHeader)},
+      {"an empty page, rows there", "a,b\r\n", {}, "a,b\r\n"},
+  };
+  int number = 0;
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.what);
+    const std::string name = path(("f" + std::to_string(++number) + ".csv").c_str());
+    if (row.before != "(none)") writeFile(name, row.before);
+    EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), row.records), 0);
+    EXPECT_EQ(readFile(name), row.after);
+  }
+}
+
+// Python's csv module, the reader of record here, reads the file back.
+TEST_F(CsvFileTest, PythonsCsvModuleReadsBackEveryFieldAsWritten) {
+  const std::vector<CommentRecord> page = {
+      record("101", "名,字", "男", "第一行\r\n第二行"),
+      record("-102", "\"引号\"", "女", "=1+1"),
+      record("103", "@人", "保密", "\r回车开头"),
+      record("104", "丂€", "", "+\t-@,\"\n"),
+  };
+  const std::string name = path("read-back.csv");
+  ASSERT_EQ(CsvFile(name).appendPage(gbk("170001"), gbk("7"), page), 0);
+  ASSERT_EQ(readFile(name).substr(0, 3), kBom);
+
+  QProcess python;
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import csv, json, sys\n"
+                               "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                               "    print(json.dumps(list(csv.reader(f))))\n"),
+                QString::fromStdString(name)});
+  ASSERT_TRUE(python.waitForFinished(30000)) << "python3 did not run";
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QJsonArray read = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"},
+      {"170001", "7", "1", "101", "名,字", "https://space.bilibili.com/101", "男",
+       "第一行\r\n第二行"},
+      {"170001", "7", "2", "'-102", "\"引号\"", "https://space.bilibili.com/-102", "女", "'=1+1"},
+      {"170001", "7", "3", "103", "'@人", "https://space.bilibili.com/103", "保密", "'\r回车开头"},
+      {"170001", "7", "4", "104", "丂€", "https://space.bilibili.com/104", "", "'+\t-@,\"\n"},
+  };
+  ASSERT_EQ(read.size(), static_cast<qsizetype>(expected.size()));
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    const QJsonArray fields = read[static_cast<qsizetype>(r)].toArray();
+    ASSERT_EQ(fields.size(), static_cast<qsizetype>(expected[r].size())) << "row " << r;
+    for (std::size_t f = 0; f < expected[r].size(); ++f) {
+      EXPECT_EQ(fields[static_cast<qsizetype>(f)].toString().toStdString(), expected[r][f])
+          << "row " << r << ", field " << f;
+    }
+  }
+}
+
+TEST_F(CsvFileTest, AFileRemovedBetweenTwoPagesIsReportedOnceThenStartedAnew) {
+  const std::string name = path("removed.csv");
+  CsvFile file(name);
+  const std::vector<CommentRecord> page1 = {record("1", "a", "男", "x")};
+  const std::vector<CommentRecord> page2 = {record("2", "b", "女", "y")};
+  ASSERT_EQ(file.appendPage(gbk("5"), gbk("1"), page1), 0);
+  ASSERT_EQ(::unlink(name.c_str()), 0);
+
+  // The earlier pages went with the file: that is said, not papered over.
+  EXPECT_EQ(file.appendPage(gbk("5"), gbk("2"), page2), ENOENT);
+  EXPECT_FALSE(exists(name));
+  // The same page again lands once, in a file of its own.
+  ASSERT_EQ(file.appendPage(gbk("5"), gbk("2"), page2), 0);
+  EXPECT_EQ(readFile(name), std::string(kBom) + kHeader + rows("5", "2", page2));
+}
+
+TEST_F(CsvFileTest, APathThatCannotBeWrittenIsRefusedAndTheCheckLeavesNoTrace) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::vector<CommentRecord> page = {record("1", "a", "", "")};
+  const struct {
+    std::string path;
+    int error;
+  } rows_[] = {
+      {path("no-such-folder/a.csv"), ENOENT},
+      {directory_.path().toStdString(), EISDIR},
+      {"/dev/null", EINVAL},
+      {path("fifo"), EINVAL},  // nobody reads it: refused at once, not waited on
+      {"", ENOENT},
+  };
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(CsvFile(row.path).checkWritable(), row.error);
+    EXPECT_EQ(CsvFile(row.path).appendPage(gbk("1"), gbk("1"), page), row.error);
+  }
+
+  const std::string fresh = path("fresh.csv");
+  EXPECT_EQ(CsvFile(fresh).checkWritable(), 0);
+  EXPECT_FALSE(exists(fresh));
+  const std::string old = path("old.csv");
+  writeFile(old, "kept\r\n");
+  EXPECT_EQ(CsvFile(old).checkWritable(), 0);
+  EXPECT_EQ(readFile(old), "kept\r\n");
+}
+
+TEST_F(CsvFileTest, AFileAnotherProgramHoldsLockedIsNotWaitedOn) {
+  const std::string name = path("locked.csv");
+  writeFile(name, "a,b\r\n");
+  const int other = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
+  EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), EWOULDBLOCK);
+  EXPECT_EQ(readFile(name), "a,b\r\n");
+  ::close(other);
+  EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), 0);
+  EXPECT_EQ(readFile(name), "a,b\r\n" + rows("9", "1", page));
+}
+
+TEST(SaveFailureReason, NamesTheCommonCausesInTheUsersWords) {
+  EXPECT_EQ(saveFailureReason(ENOSPC), gbk("磁盘空间不足"));
+  EXPECT_EQ(saveFailureReason(EROFS), gbk("那里是只读的"));
+  EXPECT_EQ(saveFailureReason(EINVAL), gbk("那不是普通文件"));
+  EXPECT_EQ(saveFailureReason(EIO), Text(std::strerror(EIO)));
+  EXPECT_EQ(saveFailureText(EINVAL), "not a regular file");
+  EXPECT_EQ(saveFailureText(ENOSPC), std::strerror(ENOSPC));
+}
+
+// A small tmpfs of its own, mounted where the test may (root with the right
+// to mount), so that a full and a read-only file system are real ones.
+class SmallFileSystemTest : public CsvFileTest {
+ protected:
+  void SetUp() override {
+    CsvFileTest::SetUp();
+    mountPoint_ = directory_.filePath(QStringLiteral("small")).toStdString();
+    ASSERT_EQ(::mkdir(mountPoint_.c_str(), 0700), 0);
+    if (::mount("vendrake-test", mountPoint_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=64k,mode=0700") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs at " << mountPoint_ << " ("
+                   << std::strerror(errno)
+                   << "): the full and read-only file system cases need root with the right "
+                      "to mount";
+    }
+    mounted_ = true;
+  }
+
+  void TearDown() override {
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+
+  std::string inside(const char* name) const { return mountPoint_ + "/" + name; }
+
+  // Fills the file system to the last byte with a file of its own.
+  void fill() {
+    std::FILE* filler = std::fopen(inside("filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::clearerr(filler);
+    while (std::fputc('f', filler) != EOF) {
+    }
+    std::fclose(filler);
+  }
+
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallFileSystemTest, OnAFullDiskThePageIsCutBackAndLandsOnceThereIsRoom) {
+  const std::string name = inside("full.csv");
+  CsvFile file(name);
+  const std::vector<CommentRecord> page1 = {record("1", "a", "男", "第一页")};
+  ASSERT_EQ(file.appendPage(gbk("9"), gbk("1"), page1), 0);
+  const std::string before = readFile(name);
+
+  // Larger than the room left in the file's last block: part of it would fit.
+  std::vector<CommentRecord> page2;
+  for (int i = 0; i < 40; ++i) {
+    page2.push_back(record(std::to_string(1000 + i).c_str(), "名字", "女",
+                           (std::string(200, 'x') + ",\"长评论\"").c_str()));
+  }
+  fill();
+  EXPECT_EQ(file.appendPage(gbk("9"), gbk("2"), page2), ENOSPC);
+  EXPECT_EQ(readFile(name), before);
+
+  ASSERT_EQ(::unlink(inside("filler").c_str()), 0);
+  ASSERT_EQ(file.appendPage(gbk("9"), gbk("2"), page2), 0);
+  EXPECT_EQ(readFile(name), before + rows("9", "2", page2));
+}
+
+TEST_F(SmallFileSystemTest, AReadOnlyPlaceIsRefusedAndTheFileKept) {
+  const std::string name = inside("kept.csv");
+  CsvFile file(name);
+  const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
+  ASSERT_EQ(file.appendPage(gbk("9"), gbk("1"), page), 0);
+  const std::string before = readFile(name);
+  ASSERT_EQ(::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+
+  EXPECT_EQ(file.appendPage(gbk("9"), gbk("2"), page), EROFS);
+  EXPECT_EQ(CsvFile(name).checkWritable(), EROFS);
+  EXPECT_EQ(CsvFile(inside("new.csv")).checkWritable(), EROFS);
+  EXPECT_EQ(readFile(name), before);
+}
+
+}  // namespace
+}  // namespace vendrake

@@ -1,0 +1,225 @@
+#include "app/page_saver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/widget_text.h"
+#include "runtime/codepage.h"
+#include "tests/support/text_print.h"
+
+namespace vendrake {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kBom[] = "\xef\xbb\xbf";
+constexpr char kHeader[] = "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string rowsOf(const char* video, const char* page, const std::vector<CommentRecord>& records) {
+  const ByteString bytes = csvRows(gbk(video), gbk(page), records);
+  return std::string(bytes.data(), bytes.size());
+}
+
+// The text of every modal box that action shows, each answered with OK.
+std::vector<QString> boxesShownBy(const std::function<void()>& action) {
+  std::vector<QString> texts;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texts.push_back(box->text());
+      box->accept();
+    }
+  });
+  watcher.start(10);
+  action();
+  return texts;
+}
+
+class PageSaverTest : public ::testing::Test {
+ protected:
+  struct Asked {
+    QString caption;
+    QString suggestedName;
+    bool confirmReplace;
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(directory_.isValid());
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    saver_ = window_.pageSaver();
+    ASSERT_NE(saver_, nullptr);
+    saver_->setFileNameChooser([this](QWidget* parent, const QString& caption,
+                                      const QString& suggested, const QString&, bool confirm) {
+      EXPECT_EQ(parent, &window_);
+      asked_.push_back({caption, suggested, confirm});
+      return answer_;
+    });
+  }
+
+  std::string path(const char* name) const {
+    return directory_.filePath(QString::fromUtf8(name)).toStdString();
+  }
+
+  // A box shown before may have left the window inactive.
+  void pressCtrlS() {
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_S, Qt::ControlModifier);
+  }
+
+  QTemporaryDir directory_;
+  MainWindow window_;
+  PageSaver* saver_ = nullptr;
+  std::vector<Asked> asked_;
+  QString answer_;
+  const std::vector<CommentRecord> records_ = {
+      {gbk("11"), gbk("甲"), gbk("男"), gbk("第一行\r\n第二行")},
+      {gbk("12"), gbk("乙"), gbk("女"), gbk("=1+1")},
+  };
+};
+
+TEST_F(PageSaverTest, CtrlSWritesTheBoxTextAsShownUnderTheSuggestedName) {
+  saver_->setShownPage(gbk("170001"), gbk("2"), records_);
+  // A character GBK lacks, typed into the box by the user, is saved as shown.
+  window_.outputBox()->setPlainText(QString::fromUtf8("B站评论搜索如下：\n1、 甲\n😀 end"));
+  const std::string name = path("page.txt");
+  std::ofstream(name, std::ios::binary) << "an older, longer file that is replaced whole";
+  answer_ = QString::fromStdString(name);
+
+  EXPECT_TRUE(boxesShownBy([&] { pressCtrlS(); }).empty());
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].caption, QString::fromUtf8("保存本页"));
+  EXPECT_EQ(asked_[0].suggestedName, QStringLiteral("vendrake-170001-p2.txt"));
+  EXPECT_TRUE(asked_[0].confirmReplace);
+  EXPECT_EQ(readFile(name), "B站评论搜索如下：\r\n1、 甲\r\n😀 end");
+}
+
+TEST_F(PageSaverTest, CtrlSWithACsvNameAddsTheShownPagesRecords) {
+  saver_->setShownPage(gbk("170001"), gbk("2"), records_);
+  const std::string name = path("pages.CSV");
+  answer_ = QString::fromStdString(name);
+  pressCtrlS();
+  EXPECT_EQ(readFile(name), kBom + std::string(kHeader) + rowsOf("170001", "2", records_));
+  pressCtrlS();
+  EXPECT_EQ(readFile(name), kBom + std::string(kHeader) + rowsOf("170001", "2", records_) +
+                                rowsOf("170001", "2", records_));
+}
+
+TEST_F(PageSaverTest, AFailedOrCancelledSaveChangesNothingButSaysWhyItFailed) {
+  saver_->setShownPage(gbk("170001"), gbk("2"), records_);
+  writeProperty(window_.outputBox(), gbk("shown"));
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"missing/page.txt", "missing/page.txt"},
+      {"missing/page.csv", "文件或它所在的文件夹不存在"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    answer_ = QString::fromStdString(path(row.name));
+    const std::vector<QString> boxes = boxesShownBy([&] { pressCtrlS(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes[0].toStdString(), HasSubstr(row.reason));
+    EXPECT_THAT(boxes[0].toStdString(), HasSubstr(path(row.name)));
+  }
+  answer_.clear();
+  EXPECT_TRUE(boxesShownBy([&] { pressCtrlS(); }).empty());
+  EXPECT_EQ(readProperty(window_.outputBox()), gbk("shown"));
+  EXPECT_EQ(QDir(directory_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList());
+}
+
+TEST_F(PageSaverTest, TheOutputBoxsMenuHoldsItsEditingEntriesAndBothSaveEntries) {
+  QPlainTextEdit* box = window_.outputBox();
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (const QAction* action : menu->actions()) {
+        entries << (action->objectName().isEmpty() ? action->text() : action->objectName());
+      }
+      menu->close();
+    }
+  });
+  const QPoint at(20, 20);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(box->viewport(), &click);
+  for (const char* entry : {"edit-copy", "select-all", "保存本页…", "每页追加保存到…"}) {
+    EXPECT_TRUE(entries.contains(QString::fromUtf8(entry)))
+        << entry << " in " << entries.join(u'|').toStdString();
+  }
+}
+
+TEST_F(PageSaverTest, TheMenuChoosesTheFileEveryPageIsAppendedTo) {
+  std::unique_ptr<QMenu> menu(saver_->makeOutputBoxMenu());
+  QAction* choose = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QString::fromUtf8("每页追加保存到…")) choose = action;
+  }
+  ASSERT_NE(choose, nullptr);
+
+  const std::string name = path("every-page.csv");
+  answer_ = QString::fromStdString(name);
+  EXPECT_TRUE(boxesShownBy([&] { choose->trigger(); }).empty());
+  ASSERT_TRUE(saver_->appendFile().has_value());
+  EXPECT_EQ(saver_->appendFile()->path(), name);
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].suggestedName, QStringLiteral("vendrake.csv"));
+  // The file is added to, never replaced: nothing to confirm.
+  EXPECT_FALSE(asked_[0].confirmReplace);
+
+  // A folder is refused, and the file chosen before stays.
+  answer_ = directory_.path();
+  const std::vector<QString> boxes = boxesShownBy([&] { choose->trigger(); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0].toStdString(), HasSubstr("那是一个文件夹"));
+  EXPECT_EQ(saver_->appendFile()->path(), name);
+  EXPECT_EQ(asked_[1].suggestedName, QString::fromStdString(name));
+}
+
+TEST_F(PageSaverTest, AListedPageIsAppendedOrTheNoteSaysWhyNot) {
+  const std::string good = path("good.csv");
+  EXPECT_EQ(saver_->appendListedPage(gbk("5"), gbk("1"), records_), std::nullopt);
+
+  saver_->setAppendFile(CsvFile(good));
+  EXPECT_EQ(saver_->appendListedPage(gbk("5"), gbk("1"), records_), std::nullopt);
+  EXPECT_EQ(saver_->appendListedPage(gbk("5"), gbk("2"), {}), std::nullopt);
+  EXPECT_EQ(readFile(good), kBom + std::string(kHeader) + rowsOf("5", "1", records_));
+
+  const std::string bad = path("missing/评论.csv");
+  saver_->setAppendFile(CsvFile(bad));
+  EXPECT_EQ(
+      saver_->appendListedPage(gbk("5"), gbk("2"), records_),
+      gbk(("\r\n【保存失败：文件或它所在的文件夹不存在，本页没有写入 " + bad + "，页码不变。】")
+              .c_str()));
+}
+
+}  // namespace
+}  // namespace vendrake
