@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -271,46 +271,21 @@ TEST(SaveFailureReason, NamesTheCommonCausesInTheUsersWords) {
   EXPECT_EQ(saveFailureText(ENOSPC), std::strerror(ENOSPC));
 }
 
-// A small tmpfs of its own, mounted where the test may (root with the right
-// to mount), so that a full and a read-only file system are real ones.
+// A small tmpfs of its own, so that a full and a read-only file system are
+// real ones.
 class SmallFileSystemTest : public CsvFileTest {
  protected:
   void SetUp() override {
     CsvFileTest::SetUp();
-    mountPoint_ = directory_.filePath(QStringLiteral("small")).toStdString();
-    ASSERT_EQ(::mkdir(mountPoint_.c_str(), 0700), 0);
-    if (::mount("vendrake-test", mountPoint_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                "size=64k,mode=0700") != 0) {
-      GTEST_SKIP() << "cannot mount a small tmpfs at " << mountPoint_ << " ("
-                   << std::strerror(errno)
-                   << "): the full and read-only file system cases need root with the right "
-                      "to mount";
+    if (const std::string why = small_.mount(directory_.path().toStdString()); !why.empty()) {
+      GTEST_SKIP() << why;
     }
-    mounted_ = true;
   }
 
-  void TearDown() override {
-    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-  }
+  std::string inside(const char* name) const { return small_.inside(name); }
+  void fill() const { small_.fill(); }
 
-  std::string inside(const char* name) const { return mountPoint_ + "/" + name; }
-
-  // Fills the file system to the last byte with a file of its own.
-  void fill() {
-    std::FILE* filler = std::fopen(inside("filler").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    std::setvbuf(filler, nullptr, _IONBF, 0);
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-    }
-    std::clearerr(filler);
-    while (std::fputc('f', filler) != EOF) {
-    }
-    std::fclose(filler);
-  }
-
-  std::string mountPoint_;
-  bool mounted_ = false;
+  SmallFileSystem small_;
 };
 
 TEST_F(SmallFileSystemTest, OnAFullDiskThePageIsCutBackAndLandsOnceThereIsRoom) {
@@ -341,8 +316,7 @@ TEST_F(SmallFileSystemTest, AReadOnlyPlaceIsRefusedAndTheFileKept) {
   const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
   ASSERT_EQ(file.appendPage(gbk("9"), gbk("1"), page), 0);
   const std::string before = readFile(name);
-  ASSERT_EQ(::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
+  ASSERT_TRUE(small_.makeReadOnly()) << std::strerror(errno);
 
   EXPECT_EQ(file.appendPage(gbk("9"), gbk("2"), page), EROFS);
   EXPECT_EQ(CsvFile(name).checkWritable(), EROFS);

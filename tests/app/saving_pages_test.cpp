@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "runtime/codepage.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
+#include "tests/support/small_file_system.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -141,10 +141,7 @@ class SavingPagesTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   }
 
-  void TearDown() override {
-    setRequestTestRouting({});
-    if (!mountPoint_.empty()) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-  }
+  void TearDown() override { setRequestTestRouting({}); }
 
   // The window as `vendrake --save file` starts it.
   void startWithSaveFile(const std::string& file) {
@@ -162,37 +159,10 @@ class SavingPagesTest : public ::testing::Test {
 
   void click() { QTest::mouseClick(window_.startButton(), Qt::LeftButton); }
 
-  // A small tmpfs of the test's own where it may mount one; its path, or
-  // empty after a skip.
-  std::string mountSmallFileSystem() {
-    const std::string point = directory_.filePath(QStringLiteral("small")).toStdString();
-    if (::mkdir(point.c_str(), 0700) != 0 ||
-        ::mount("vendrake-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                "size=64k,mode=0700") != 0) {
-      return {};
-    }
-    mountPoint_ = point;
-    return point;
-  }
-
-  // Fills the small file system to the last byte.
-  void fill() {
-    std::FILE* filler = std::fopen((mountPoint_ + "/filler").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    std::setvbuf(filler, nullptr, _IONBF, 0);
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-    }
-    std::clearerr(filler);
-    while (std::fputc('f', filler) != EOF) {
-    }
-    std::fclose(filler);
-  }
-
   static inline LocalServer* server = nullptr;
   QTemporaryDir directory_;
   MainWindow window_;
-  std::string mountPoint_;
+  SmallFileSystem small_;
 };
 
 TEST_F(SavingPagesTest, ThreePagesOneRefusedLeaveExactlyTheListedRecordsInTheFile) {
@@ -283,13 +253,10 @@ TEST_F(SavingPagesTest, ThreePagesOneRefusedLeaveExactlyTheListedRecordsInTheFil
 }
 
 TEST_F(SavingPagesTest, OnAFullDiskTheListingShowsWithTheNoteAndThePageIsWrittenOnceLater) {
-  const std::string point = mountSmallFileSystem();
-  if (point.empty()) {
-    GTEST_SKIP() << "cannot mount a small tmpfs in " << directory_.path().toStdString() << " ("
-                 << std::strerror(errno) << "): the full disk case needs root with the right "
-                 << "to mount";
+  if (const std::string why = small_.mount(directory_.path().toStdString()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  const std::string file = point + "/pages.csv";
+  const std::string file = small_.inside("pages.csv");
   startWithSaveFile(file);
   const std::vector<SiteRecord> page1 = {siteRecord("1", "甲", "男", "第一页", "第一页")};
   std::vector<SiteRecord> page2;
@@ -303,7 +270,7 @@ TEST_F(SavingPagesTest, OnAFullDiskTheListingShowsWithTheNoteAndThePageIsWritten
   const std::string before = readFile(file);
   ASSERT_EQ(before, kBom + std::string(kHeader) + rowsOf("170001", "1", page1));
 
-  fill();
+  small_.fill();
   server->route(kReplyPath, pageReply(2, page2));
   click();
   const std::string note = "\r\n【保存失败：磁盘空间不足，本页没有写入 " + file + "，页码不变。】";
@@ -312,7 +279,7 @@ TEST_F(SavingPagesTest, OnAFullDiskTheListingShowsWithTheNoteAndThePageIsWritten
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
   EXPECT_EQ(readFile(file), before);
 
-  ASSERT_EQ(::unlink((point + "/filler").c_str()), 0);
+  ASSERT_EQ(::unlink(small_.inside("filler").c_str()), 0);
   click();
   EXPECT_THAT(shown(window_.outputBox()), EndsWith(kClosing));
   EXPECT_EQ(shown(window_.pageNumberBox()), "3");
