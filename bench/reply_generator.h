@@ -176,7 +176,7 @@ inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes,
     detail::appendRecord(draw, reply, 0);
   }
   if (!withHotsAndPinned) {
-    reply.json += R"(],"top":null,"upper":{"mid":10541851}}})";
+    reply.json += R"(],"top":null,"upper":{"mid":900001}}})";
     return reply;
   }
   GeneratedReply hots;
@@ -186,7 +186,7 @@ inline GeneratedReply generateReply(std::uint32_t seed, std::size_t minBytes,
   }
   GeneratedReply pinned;
   detail::appendRecord(draw, pinned, 0);
-  reply.json += R"(],"hots":[)" + hots.json + R"(],"upper":{"mid":10541851,"top":)" + pinned.json +
+  reply.json += R"(],"hots":[)" + hots.json + R"(],"upper":{"mid":900001,"top":)" + pinned.json +
                 R"(},"top":null}})";
   reply.records.insert(reply.records.begin(), pinned.records.begin(), pinned.records.end());
   return reply;

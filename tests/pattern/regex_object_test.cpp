@@ -40,29 +40,16 @@ void expectRecord(const RegexObject& regex, int match, const bench::GeneratedRec
   EXPECT_EQ(regex.subMatchText(match, 4), gbk(record.message));
 }
 
+// Real replies are other people's data: only their record counts stand here.
+// Every field of every record is checked against a JSON walk of the same
+// bodies in the comment page tests, and every field of a generated reply below.
 TEST(RegexObjectTest, CommentPatternFindsEveryRecordOfRealReplies) {
   struct Row {
     const char* file;
     int records;
-    std::vector<std::pair<int, bench::GeneratedRecord>> samples;
   };
   const Row rows[] = {
-      {"reply-2022-av2-ps5.json",
-       5,
-       {{2, {"560450695", "還講幾韆", "保密", "电视宇宙第二个视频[滑稽][滑稽][滑稽]"}},
-        {5, {"31937033", "夜声已尽", "男", "考古"}}}},
-      {"reply-main-2023.json",
-       35,
-       {{1,
-         {"37227018", "112233558899", "男",
-          "这个和魔霸7p应该怎么选，感觉差不多，不知道谁的屏幕好"}},
-        {35, {"153860167", "玩红色警戒的兔子", "保密", "建议重装系统，找惠普客服要重装的文件"}}}},
-      {"reply-2024-pn1.json",
-       49,
-       {{2, {"381468885", "研诉一点", "保密", "水军带节奏SOP"}},
-        // An emoji GBK lacks comes back as "?".
-        {49, {"179722431", "起飞扬Wu", "男", "闪击波兰！😀我呸，闪击叙利亚。"}}}},
-  };
+      {"reply-2022-av2-ps5.json", 5}, {"reply-main-2023.json", 35}, {"reply-2024-pn1.json", 49}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     const std::string body = readSharedReply(row.file);
@@ -71,11 +58,10 @@ TEST(RegexObjectTest, CommentPatternFindsEveryRecordOfRealReplies) {
     EXPECT_TRUE(regex.create(commentPattern(), gbk(body)));
     EXPECT_EQ(regex.matchCount(), row.records);
     EXPECT_EQ(regex.subMatchCount(), 4);
-    for (const auto& [match, record] : row.samples) expectRecord(regex, match, record);
+    for (int match = 1; match <= regex.matchCount(); ++match) {
+      EXPECT_FALSE(regex.subMatchText(match, 1).empty()) << "match " << match;
+    }
   }
-  RegexObject regex;
-  regex.create(commentPattern(), gbk(readSharedReply("reply-2024-pn1.json")));
-  EXPECT_EQ(regex.subMatchText(49, 4), gbk("闪击波兰！?我呸，闪击叙利亚。"));
 }
 
 TEST(RegexObjectTest, CommentPatternFindsEveryRecordOfAGeneratedReply) {
