@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "tests/app/python_csv.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/text_print.h"
 
@@ -174,17 +172,6 @@ TEST_F(CsvFileTest, PythonsCsvModuleReadsBackEveryFieldAsWritten) {
   ASSERT_EQ(CsvFile(name).appendPage(gbk("170001"), gbk("7"), page), 0);
   ASSERT_EQ(readFile(name).substr(0, 3), kBom);
 
-  QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import csv, json, sys\n"
-                               "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                               "    print(json.dumps(list(csv.reader(f))))\n"),
-                QString::fromStdString(name)});
-  ASSERT_TRUE(python.waitForFinished(30000)) << "python3 did not run";
-  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  const QJsonArray read = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-
   const std::vector<std::vector<std::string>> expected = {
       {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"},
       {"170001", "7", "1", "101", "名,字", "https://space.bilibili.com/101", "男",
@@ -193,15 +180,7 @@ TEST_F(CsvFileTest, PythonsCsvModuleReadsBackEveryFieldAsWritten) {
       {"170001", "7", "3", "103", "'@人", "https://space.bilibili.com/103", "保密", "'\r回车开头"},
       {"170001", "7", "4", "104", "丂€", "https://space.bilibili.com/104", "", "'+\t-@,\"\n"},
   };
-  ASSERT_EQ(read.size(), static_cast<qsizetype>(expected.size()));
-  for (std::size_t r = 0; r < expected.size(); ++r) {
-    const QJsonArray fields = read[static_cast<qsizetype>(r)].toArray();
-    ASSERT_EQ(fields.size(), static_cast<qsizetype>(expected[r].size())) << "row " << r;
-    for (std::size_t f = 0; f < expected[r].size(); ++f) {
-      EXPECT_EQ(fields[static_cast<qsizetype>(f)].toString().toStdString(), expected[r][f])
-          << "row " << r << ", field " << f;
-    }
-  }
+  EXPECT_EQ(readWithPython(name), expected);
 }
 
 TEST_F(CsvFileTest, AFileRemovedBetweenTwoPagesIsReportedOnceThenStartedAnew) {

@@ -7,11 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +27,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/python_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
 #include "tests/support/small_file_system.h"
@@ -95,29 +93,6 @@ std::string shown(const QPlainTextEdit* box) { return utf8FromText(readProperty(
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-// The rows of a CSV file as Python's csv module reads them.
-std::vector<std::vector<std::string>> readWithPython(const std::string& path) {
-  QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import csv, json, sys\n"
-                               "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                               "    print(json.dumps(list(csv.reader(f))))\n"),
-                QString::fromStdString(path)});
-  std::vector<std::vector<std::string>> rows;
-  if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-    ADD_FAILURE() << "python3 could not read " << path << ": "
-                  << python.readAllStandardError().toStdString();
-    return rows;
-  }
-  for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
-    std::vector<std::string> fields;
-    for (const QJsonValue& field : row.toArray()) fields.push_back(field.toString().toStdString());
-    rows.push_back(fields);
-  }
-  return rows;
 }
 
 class SavingPagesTest : public ::testing::Test {
