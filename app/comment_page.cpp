@@ -282,7 +282,7 @@ const Text& commentPattern() {
   return pattern;
 }
 
-Text decodeJsonEscapes(const Text& field) {
+Text decodeJsonEscapes(Text field) {
   const std::string_view text = field.view();
   if (text.find('\\') == std::string_view::npos) return field;
   ByteString out;
@@ -382,7 +382,9 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   if (!succeeded(statusCode)) return notePage(PageVerdict::requestFailed, failureNote(statusCode));
 
   // The JSON reader reads a little past the end: blanks, which JSON allows
-  // after a value, so the body needs no copy of its own to be read.
+  // after a value. A body of announced length comes with that room already,
+  // so the blanks go in without moving it.
+  static_assert(simdjson::SIMDJSON_PADDING <= kResponseBodySpareBytes);
   Text text = toText(std::move(body));
   const std::size_t length = text.size();
   text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
@@ -426,11 +428,9 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
 
 CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int pageAsked) {
   int statusCode = 0;
-  int* const callersStatus = options.statusCode;
   options.statusCode = &statusCode;
   const bool withLogin = options.cookies != nullptr;
   ByteArray body = webRequest(address, options);
-  if (callersStatus != nullptr) *callersStatus = statusCode;
   return readCommentPage(std::move(body), statusCode, pageAsked, withLogin);
 }
 

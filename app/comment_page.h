@@ -64,7 +64,8 @@ struct CommentPage {
 CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin);
 
 // Sends the comment request and reads its reply: the whole of a page's work,
-// for a worker thread. The status goes into options.statusCode when given.
+// for a worker thread. options.statusCode is not written: the page reads the
+// status itself.
 CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int pageAsked);
 
 // A captured field as the comment reads: \" \\ \/ \b \f \t decoded, \n, \r
@@ -72,7 +73,7 @@ CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int
 // character) in GBK or "?" where GBK lacks it, a lone surrogate "?". An
 // escape that is cut or unknown, and \u0000 (Text holds no byte 0), stay as
 // they are. field is GBK.
-Text decodeJsonEscapes(const Text& field);
+Text decodeJsonEscapes(Text field);
 
 // Appends the six labelled lines of the record numbered number (1-based) to
 // listing.

@@ -37,6 +37,7 @@
 namespace {
 
 using vendrake::ByteArray;
+using vendrake::ByteString;
 using vendrake::Text;
 
 // A value from /proc/self/status, in kB; 0 when it is not there.
@@ -105,7 +106,6 @@ struct Run {
   double seconds = 0;
   int records = 0;
   std::size_t listingBytes = 0;
-  double total() const { return seconds; }
 };
 
 // body is the run's own, as webRequest hands it over; readCommentPage takes
@@ -151,8 +151,12 @@ int main(int argc, char** argv) {
   long pathPeakKb = 0;
   long processPeakKb = statusKb("VmHWM");
   for (int i = 0; i < repeat; ++i) {
-    // Each run gets a body of its own, already in memory as a received reply is.
-    ByteArray body = loaded;
+    // Each run gets a body of its own, already in memory and stored as
+    // webRequest stores a reply of announced length.
+    ByteString bytes;
+    bytes.reserve(loaded.size() + vendrake::kResponseBodySpareBytes);
+    bytes.append(loaded.data(), loaded.size());
+    ByteArray body(std::move(bytes));
     if (cold) flushFromCaches(body);
     resetPeakRss();
     const long before = statusKb("VmRSS");
@@ -160,13 +164,13 @@ int main(int argc, char** argv) {
     const long peak = statusKb("VmHWM");
     pathPeakKb = std::max(pathPeakKb, peak - before);
     processPeakKb = std::max(processPeakKb, peak);
-    if (i == 0 || run.total() < best.total()) best = run;
+    if (i == 0 || run.seconds < best.seconds) best = run;
   }
 
   std::printf(
       "{\"seconds\": %.6f, \"records\": %d, \"listing_bytes\": %zu, \"peak_rss_kb\": %ld, "
       "\"path_peak_kb\": %ld, \"reply_bytes\": %zu",
-      best.total(), best.records, best.listingBytes, processPeakKb, pathPeakKb, loaded.size());
+      best.seconds, best.records, best.listingBytes, processPeakKb, pathPeakKb, loaded.size());
   std::printf("}\n");
   if (listingPath != nullptr) {
     Text listing;

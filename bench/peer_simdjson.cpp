@@ -34,13 +34,17 @@ struct Walk {
         content["message"].get(message)) {
       return;
     }
+    static const Text idLabel = vendrake::gbk("、 \r\n账户ID:");
+    static const Text nameLabel = vendrake::gbk("账户名称:");
+    static const Text spaceLabel = vendrake::gbk("空间地址:https://space.example.invalid/");
+    static const Text sexLabel = vendrake::gbk("性别:");
+    static const Text messageLabel = vendrake::gbk("评论内容:");
+    static const Text lineEnd("\r\n");
     ++records;
-    listing += vendrake::concatText(
-        Text(std::to_string(records)), vendrake::gbk("、 \r\n账户ID:"), vendrake::gbk(mid),
-        Text("\r\n"), vendrake::gbk("账户名称:"), vendrake::gbk(uname), Text("\r\n"),
-        vendrake::gbk("空间地址:https://space.example.invalid/"), vendrake::gbk(mid), Text("\r\n"),
-        vendrake::gbk("性别:"), vendrake::gbk(sex), Text("\r\n"), vendrake::gbk("评论内容:"),
-        vendrake::gbk(message), Text("\r\n"));
+    listing += vendrake::concatText(Text(std::to_string(records)), idLabel, vendrake::gbk(mid),
+                                    lineEnd, nameLabel, vendrake::gbk(uname), lineEnd, spaceLabel,
+                                    vendrake::gbk(mid), lineEnd, sexLabel, vendrake::gbk(sex),
+                                    lineEnd, messageLabel, vendrake::gbk(message), lineEnd);
     simdjson::dom::array nested;
     if (record["replies"].get(nested) == simdjson::SUCCESS) replies(nested);
   }

@@ -369,7 +369,7 @@ bool Exchange::startBody() {
   curl_off_t announced = -1;
   curl_easy_getinfo(handles_.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (announced > static_cast<curl_off_t>(kMaxResponseBodyBytes)) return false;
-  if (announced > 0) body_.reserve(static_cast<std::size_t>(announced));
+  if (announced > 0) body_.reserve(static_cast<std::size_t>(announced) + kResponseBodySpareBytes);
   return true;
 }
 

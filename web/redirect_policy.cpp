@@ -16,10 +16,13 @@ RedirectMethod methodAfterRedirect(long status, std::string_view method) {
   return {std::string(method), false};
 }
 
-bool staysWithFirstOrigin(std::string_view headerName) {
+bool carriesCredential(std::string_view headerName) {
   return equalsIgnoringAsciiCase(headerName, "Authorization") ||
-         equalsIgnoringAsciiCase(headerName, "Cookie") ||
-         equalsIgnoringAsciiCase(headerName, "Host");
+         equalsIgnoringAsciiCase(headerName, "Cookie");
+}
+
+bool staysWithFirstOrigin(std::string_view headerName) {
+  return carriesCredential(headerName) || equalsIgnoringAsciiCase(headerName, "Host");
 }
 
 bool describesBody(std::string_view headerName) {

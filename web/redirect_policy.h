@@ -31,6 +31,10 @@ struct RedirectMethod {
 // POST becomes a GET, as browsers do; otherwise method and body go on.
 RedirectMethod methodAfterRedirect(long status, std::string_view method);
 
+// Authorization and Cookie: the headers that carry the user's credentials, and
+// ask for a checked certificate wherever they go.
+bool carriesCredential(std::string_view headerName);
+
 // Authorization, Cookie and Host: the caller's own go only to the scheme,
 // host and port of the opened address.
 bool staysWithFirstOrigin(std::string_view headerName);

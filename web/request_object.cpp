@@ -42,10 +42,6 @@ struct Header {
   std::string value;
 };
 
-bool isCredential(std::string_view name) {
-  return equalsIgnoringAsciiCase(name, "Cookie") || equalsIgnoringAsciiCase(name, "Authorization");
-}
-
 }  // namespace
 
 void setRequestTestRouting(RequestTestRouting routing) {
@@ -217,7 +213,7 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
         if (!hopReferer.empty()) request.headers.emplace_back(header.name, hopReferer);
         continue;
       }
-      carriesCredentials = carriesCredentials || isCredential(header.name);
+      carriesCredentials = carriesCredentials || carriesCredential(header.name);
       request.headers.emplace_back(header.name, header.value);
     }
     for (const Header& header : proxyHeaders_) {

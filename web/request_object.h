@@ -53,6 +53,10 @@ inline constexpr int kProxyNamed = 2;
 // length, and they count decoded: a small compressed reply that unpacks past
 // the limit fails as a large one does.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
+// Room a body of announced length is stored with beyond its end, so that a
+// caller that appends a little (a terminator, a parser's padding) does not
+// move the whole body.
+inline constexpr std::size_t kResponseBodySpareBytes = 64;
 
 class RequestObject {
  public:

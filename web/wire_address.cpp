@@ -48,11 +48,6 @@ std::string urlPart(const Url& url, CURLUPart part, unsigned int flags = 0) {
   return text;
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = toAsciiLower(c);
-  return text;
-}
-
 }  // namespace
 
 std::string wireAddress(const Text& url) {
@@ -85,18 +80,18 @@ std::string originOf(std::string_view address) {
   for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     const std::string value = urlPart(url, part, CURLU_DEFAULT_PORT);
     if (value.empty()) return {};
-    origin += lowered(value);
+    origin += asciiLowered(value);
     origin += ' ';
   }
   return origin;
 }
 
 std::string hostOf(std::string_view address) {
-  return lowered(urlPart(parsedUrl(address), CURLUPART_HOST));
+  return asciiLowered(urlPart(parsedUrl(address), CURLUPART_HOST));
 }
 
 std::string schemeOf(std::string_view address) {
-  return lowered(urlPart(parsedUrl(address), CURLUPART_SCHEME));
+  return asciiLowered(urlPart(parsedUrl(address), CURLUPART_SCHEME));
 }
 
 std::string redirectTarget(std::string_view address, std::string_view location) {
@@ -120,7 +115,7 @@ std::string refererOrigin(std::string_view address) {
   const std::string host = urlPart(url, CURLUPART_HOST);
   if (scheme.empty() || host.empty()) return {};
   const std::string port = urlPart(url, CURLUPART_PORT);
-  return lowered(scheme) + "://" + host + (port.empty() ? "" : ":" + port) + "/";
+  return asciiLowered(scheme) + "://" + host + (port.empty() ? "" : ":" + port) + "/";
 }
 
 }  // namespace vendrake
