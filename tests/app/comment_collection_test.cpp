@@ -464,13 +464,14 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   EXPECT_EQ(caption(&window), "已经采集到B站评论5/5个结果！");
 }
 
+// The window shows, and moves on from, exactly what reading the page gives;
+// that reading is held against an independent JSON walk of every real body in
+// the comment page tests.
 TEST_F(CommentCollectionTest, EveryRealReplyIsListedWithItsFieldsDecoded) {
-  int bodies = 0;
   for (const char* name : {"reply-2022-av2-ps5.json", "reply-2024-pn1.json"}) {
     SCOPED_TRACE(name);
     const std::string reply = readSharedReply(name);
     if (reply.empty()) GTEST_SKIP() << "no real reply " << name << " in " << sharedFolder();
-    ++bodies;
     MainWindow window;
     server->route(kReplyPath, jsonReply(reply));
     window.startButton()->click();
@@ -479,7 +480,6 @@ TEST_F(CommentCollectionTest, EveryRealReplyIsListedWithItsFieldsDecoded) {
     EXPECT_EQ(shown(window.outputBox()), utf8FromText(page.output));
     EXPECT_EQ(shown(window.pageNumberBox()), "2");
   }
-  EXPECT_EQ(bodies, 2);
 }
 
 // Closing the window while a page loads: the program ends at once, with the

@@ -176,34 +176,34 @@ TEST_F(SavingPagesTest, ThreePagesOneRefusedLeaveExactlyTheListedRecordsInTheFil
   EXPECT_EQ(bytes, kBom + std::string(kHeader) + rowsOf("170001", "1", page1) +
                        rowsOf("170001", "2", page2));
 
-  // Each record once, in listing order, its fields as the listing shows them
-  // (after the guard's "'" where a field would start a formula).
-  std::vector<std::vector<std::string>> expected = {
-      {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"}};
-  const auto guarded = [](const std::string& field) {
-    return !field.empty() && std::string("=+-@\t\r").find(field[0]) != std::string::npos
-               ? "'" + field
-               : field;
-  };
+  // The listing showed each record of its page.
   const struct {
-    const char* page;
     const std::vector<SiteRecord>& records;
     const std::string& listing;
-  } pages[] = {{"1", page1, listing1}, {"2", page2, listing2}};
+  } pages[] = {{page1, listing1}, {page2, listing2}};
   for (const auto& page : pages) {
     int number = 0;
     for (const SiteRecord& one : page.records) {
       const std::vector<std::string>& f = one.listed;
-      const std::string address = std::string(kUserSpaceBaseAddress) + f[0];
       ++number;
-      // The listing showed that very record.
-      EXPECT_THAT(page.listing, HasSubstr(std::to_string(number) + "、 \r\n账户ID:" + f[0] +
-                                          "\r\n账户名称:" + f[1] + "\r\n空间地址:" + address +
-                                          "\r\n性别:" + f[2] + "\r\n评论内容:" + f[3] + "\r\n"));
-      expected.push_back({"170001", page.page, std::to_string(number), guarded(f[0]), guarded(f[1]),
-                          address, guarded(f[2]), guarded(f[3])});
+      EXPECT_THAT(page.listing,
+                  HasSubstr(std::to_string(number) + "、 \r\n账户ID:" + f[0] +
+                            "\r\n账户名称:" + f[1] + "\r\n空间地址:" + kUserSpaceBaseAddress +
+                            f[0] + "\r\n性别:" + f[2] + "\r\n评论内容:" + f[3] + "\r\n"));
     }
   }
+  // Each record once, in listing order, its fields as the listing shows them,
+  // with a "'" before a field that would start a formula.
+  const std::vector<std::vector<std::string>> expected = {
+      {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"},
+      {"170001", "1", "1", "101", "小明", "https://space.bilibili.com/101", "男",
+       "第一行\r\n第二行"},
+      {"170001", "1", "2", "102", "a,b", "https://space.bilibili.com/102", "女", "'=1+1 <b>"},
+      {"170001", "1", "3", "103", "'@某人", "https://space.bilibili.com/103", "保密",
+       "他说\"好\"吧"},
+      {"170001", "2", "1", "'-104", "'-_-", "https://space.bilibili.com/-104", "", "好?看"},
+      {"170001", "2", "2", "105", "乙", "https://space.bilibili.com/105", "女", "'\tTab开头"},
+  };
   EXPECT_EQ(readWithPython(file), expected);
 
   // Ctrl+S with a .csv name takes the page shown: page 2.

@@ -236,6 +236,17 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
     Text own("Accept-Encoding: gzip");
     EXPECT_EQ(str(call(url("/packed"), {.headers = &own})), c.wire);
   }
+  // What the request asks for: gzip and deflate at least, which every
+  // build decodes (the rows above), and nothing this client cannot decode.
+  std::vector<std::string> asked;
+  const std::string encodings = decodedEncodings();
+  for (std::string_view rest = encodings; !rest.empty();) {
+    const std::size_t comma = rest.find(", ");
+    asked.emplace_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  EXPECT_THAT(asked, ::testing::IsSupersetOf({"gzip", "deflate"}));
+  EXPECT_THAT(asked, ::testing::Each(::testing::AnyOf("gzip", "deflate", "br", "zstd")));
 }
 
 TEST_F(CurlTransferTest, CompressedReplyThatUnpacksPastTheLimitFailsWithinIt) {

@@ -111,9 +111,10 @@ TEST_F(RedirectHopTest, RefererOfEachHopFollowsTheDefaultPolicy) {
   };
   const std::string first = url("/same?q=1");
   const Case cases[] = {
-      {"/same?q=1", {first, first}},
-      {"/other", {url("/other"), url("/"), url("/")}},
-      {"/down", {url("/down"), ""}},
+      // The first request carries what the caller set, as it set it.
+      {"/same?q=1", {first + "#part", first}},
+      {"/other", {url("/other") + "#part", url("/"), url("/")}},
+      {"/down", {url("/down") + "#part", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -126,8 +127,7 @@ TEST_F(RedirectHopTest, RefererOfEachHopFollowsTheDefaultPolicy) {
     ASSERT_EQ(requests.size(), c.referers.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
       SCOPED_TRACE(i);
-      // The first request carries what the caller set, as it set it.
-      const std::string expected = i == 0 ? url(c.path) + "#part" : c.referers[i];
+      const std::string& expected = c.referers[i];
       EXPECT_EQ(requests[i].linesNamed("Referer"),
                 expected.empty() ? std::vector<std::string>{}
                                  : std::vector<std::string>{"Referer: " + expected});
