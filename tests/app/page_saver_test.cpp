@@ -32,7 +32,9 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr char kBom[] = "\xef\xbb\xbf";
-constexpr char kHeader[] = "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n";
+constexpr char kHeader[] =
+    "视频,页,序号,评论ID,根评论ID,回复给,发布时间,账户ID,账户名称,空间地址,性别,评论内容,点赞数,"
+    "回复数,IP属地\r\n";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
