@@ -138,32 +138,50 @@ TEST_F(CurlTransferTest, CredentialsGoOnlyOverACheckedConnection) {
   call(url("/kept"), {.timeoutSeconds = seconds});
   EXPECT_EQ(server->accepts(), 2);
 
-  // The self-signed server: a request without credentials goes through with
-  // the checks off, one with a cookie or an Authorization header does not.
-  setRequestTestRouting({});
-  const std::string selfSigned = server->url("/kept");
-  server->clear();
-  EXPECT_EQ(str(call(selfSigned, {.statusCode = &status, .timeoutSeconds = seconds})), "kept");
-  EXPECT_EQ(status, 200);
+  // Servers whose certificate fails one check: a request without credentials
+  // goes through with the checks off, one with a cookie or an Authorization
+  // header reaches nothing. The chain and the name each count alone: a
+  // certificate the trusted test authority signed for other names fails too.
+  const std::string portText = std::to_string(port());
+  struct Server {
+    const char* what;
+    RequestTestRouting routing;
+    std::string address;
+  };
+  const Server servers[] = {
+      {"self-signed", {}, server->url("/kept")},
+      {"signed for other names",
+       {.connectTo = {"unnamed.test:" + portText + ":127.0.0.1:" + portText},
+        .caFile = certified.authorityFile},
+       "https://unnamed.test:" + portText + "/kept"},
+  };
   struct Case {
     const char* name;
     WebRequestOptions options;
   };
-  Text authorization("Authorization: Bearer secret");
-  const Case cases[] = {
-      {"cookie", {.cookies = &cookies}},
-      {"empty cookie text", {.cookies = &cookies}},
-      {"authorization", {.headers = &authorization}},
-  };
-  for (Case c : cases) {
-    SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "empty cookie text") cookies = Text();
-    c.options.statusCode = &status;
-    c.options.timeoutSeconds = seconds;
-    EXPECT_EQ(str(call(selfSigned, c.options)), "");
-    EXPECT_EQ(status, 0);
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.what);
+    setRequestTestRouting(s.routing);
+    server->clear();
+    EXPECT_EQ(str(call(s.address, {.statusCode = &status, .timeoutSeconds = seconds})), "kept");
+    EXPECT_EQ(status, 200);
+    cookies = Text("sid=1");
+    Text authorization("Authorization: Bearer secret");
+    const Case cases[] = {
+        {"cookie", {.cookies = &cookies}},
+        {"empty cookie text", {.cookies = &cookies}},
+        {"authorization", {.headers = &authorization}},
+    };
+    for (Case c : cases) {
+      SCOPED_TRACE(c.name);
+      if (std::string(c.name) == "empty cookie text") cookies = Text();
+      c.options.statusCode = &status;
+      c.options.timeoutSeconds = seconds;
+      EXPECT_EQ(str(call(s.address, c.options)), "");
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(server->requests().size(), 1u);
   }
-  EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST_F(CurlTransferTest, TwoThreadsRequestAtOnce) {
