@@ -15,6 +15,9 @@
 #ifdef VENDRAKE_HAVE_BROTLI_ENCODER
 #include <brotli/encode.h>
 #endif
+#ifdef VENDRAKE_HAVE_ZSTD_ENCODER
+#include <zstd.h>
+#endif
 
 #include "runtime/codepage.h"
 #include "tests/support/test_resolver.h"
@@ -46,6 +49,38 @@ std::string compressed(std::string_view bytes, int windowBits) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// The body in each content coding this build decodes and the test can make,
+// as it travels.
+std::vector<std::pair<std::string, std::string>> encodedForms(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> forms = {
+      {"gzip", compressed(body, 15 + 16)},
+      {"deflate", compressed(body, 15)},
+  };
+  const std::string decoded = decodedEncodings();
+#ifdef VENDRAKE_HAVE_BROTLI_ENCODER
+  if (decoded.find("br") != std::string::npos) {
+    std::string wire(BrotliEncoderMaxCompressedSize(body.size()), '\0');
+    std::size_t size = wire.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                      BROTLI_DEFAULT_MODE, body.size(),
+                                      reinterpret_cast<const uint8_t*>(body.data()), &size,
+                                      reinterpret_cast<uint8_t*>(wire.data())));
+    wire.resize(size);
+    forms.emplace_back("br", wire);
+  }
+#endif
+#ifdef VENDRAKE_HAVE_ZSTD_ENCODER
+  if (decoded.find("zstd") != std::string::npos) {
+    std::string wire(ZSTD_compressBound(body.size()), '\0');
+    const std::size_t size = ZSTD_compress(wire.data(), wire.size(), body.data(), body.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    wire.resize(size);
+    forms.emplace_back("zstd", wire);
+  }
+#endif
+  return forms;
 }
 
 // 70 MiB of zeros as gzip, built a block at a time: about 70 KB.
@@ -215,23 +250,8 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
     std::string encoding;
     std::string wire;
   };
-  std::vector<Case> cases = {
-      {"", body},
-      {"gzip", compressed(body, 15 + 16)},
-      {"deflate", compressed(body, 15)},
-  };
-#ifdef VENDRAKE_HAVE_BROTLI_ENCODER
-  if (decodedEncodings().find("br") != std::string::npos) {
-    std::string wire(BrotliEncoderMaxCompressedSize(body.size()), '\0');
-    std::size_t size = wire.size();
-    ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_DEFAULT_MODE, body.size(),
-                                      reinterpret_cast<const uint8_t*>(body.data()), &size,
-                                      reinterpret_cast<uint8_t*>(wire.data())));
-    wire.resize(size);
-    cases.push_back({"br", wire});
-  }
-#endif
+  std::vector<Case> cases = {{"", body}};
+  for (const auto& [encoding, wire] : encodedForms(body)) cases.push_back({encoding, wire});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding.empty() ? "identity" : c.encoding);
     std::vector<std::string> headers;
@@ -265,6 +285,47 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
   }
   EXPECT_THAT(asked, ::testing::IsSupersetOf({"gzip", "deflate"}));
   EXPECT_THAT(asked, ::testing::Each(::testing::AnyOf("gzip", "deflate", "br", "zstd")));
+}
+
+// A compressed body that does not decode to the end of its stream is no reply,
+// even when its length header matches what was sent and its first half
+// decodes to records that look whole.
+TEST_F(CurlTransferTest, CompressedReplyCutShortOrCorruptFails) {
+  std::string body;
+  for (int i = 0; i < 20; ++i) {
+    body += "{\"rpid\":" + std::to_string(i * 7919) + ",\"uname\":\"user" + std::to_string(i) +
+            "\",\"message\":\"comment number " + std::to_string(i) + "\"},";
+  }
+  struct Case {
+    std::string what;
+    std::string encoding;
+    std::string wire;
+    std::string body;  // empty: the request fails
+  };
+  std::vector<Case> cases;
+  for (const auto& [encoding, wire] : encodedForms(body)) {
+    cases.push_back({encoding + " cut in half", encoding, wire.substr(0, wire.size() / 2), ""});
+  }
+  std::string corrupt = compressed(body, 15 + 16);
+  corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+  cases.push_back({"gzip corrupt", "gzip", corrupt, ""});
+  cases.push_back({"a coding not asked for", "compress", body, ""});
+  // Whole streams that pass: gzip members one after another, and no bytes.
+  cases.push_back({"two gzip members", "gzip",
+                   compressed(body, 15 + 16) + compressed("tail", 15 + 16), body + "tail"});
+  cases.push_back({"no body", "gzip", "", ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->route("/packed", httpReply(200, "OK", {"Content-Encoding: " + c.encoding}, c.wire));
+    Text responseHeaders;
+    int status = -1;
+    EXPECT_EQ(
+        str(call(url("/packed"), {.responseHeaders = &responseHeaders, .statusCode = &status})),
+        c.body);
+    const bool whole = !c.body.empty() || c.wire.empty();
+    EXPECT_EQ(status, whole ? 200 : 0);
+    EXPECT_EQ(str(responseHeaders).empty(), !whole);
+  }
 }
 
 TEST_F(CurlTransferTest, CompressedReplyThatUnpacksPastTheLimitFailsWithinIt) {
