@@ -1,6 +1,9 @@
 #include "web/curl_transfer.h"
 
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,11 +32,44 @@ struct MultiFree {
 
 // An easy handle and the multi handle that drives it. The multi handle holds
 // the open connections and the name look-ups, the easy handle the TLS
-// sessions; curl_easy_reset keeps all three.
+// sessions; curl_easy_reset keeps all three. The pair opens and closes its
+// sockets itself (see openSocket) so that it knows which ones its kept
+// connections hold.
 struct Handles {
+  ~Handles() {
+    // The connections close with the multi handle, calling closeSocket.
+    easy.reset();
+    multi.reset();
+  }
+
+  // Whether a kept connection has something to read: bytes nobody asked for
+  // (a stray reply, which the next request would take for its own) or the
+  // server's close. Checked while every connection of the pair is idle.
+  bool anyUnread() const {
+    for (const curl_socket_t socket : sockets) {
+      pollfd waiting{socket, POLLIN, 0};
+      if (poll(&waiting, 1, 0) != 0) return true;
+    }
+    return false;
+  }
+
+  std::vector<curl_socket_t> sockets;
   std::unique_ptr<CURLM, MultiFree> multi;
   std::unique_ptr<CURL, EasyFree> easy;
 };
+
+curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<Handles*>(self)->sockets.push_back(socket);
+  return socket;
+}
+
+int closeSocket(void* self, curl_socket_t socket) {
+  std::erase(static_cast<Handles*>(self)->sockets, socket);
+  return close(socket);
+}
 
 std::unique_ptr<Handles> makeHandles() {
   initializeCurlOnce();
@@ -247,6 +283,10 @@ bool Exchange::setUp(CurlList& serverHeaders, CurlList& proxyHeaders, CurlList& 
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&handles_));
+  set(CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&handles_));
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -489,6 +529,9 @@ TransferResult performTransfer(const TransferSettings& settings, const TransferR
   body = ByteString();
   const std::string key = settings.key();
   std::unique_ptr<Handles> handles = settings.freshConnections ? nullptr : pool().take(key);
+  // A kept connection with something to read is closed, with the pair's
+  // others, for a new one.
+  if (handles != nullptr && handles->anyUnread()) handles.reset();
   if (handles == nullptr) handles = makeHandles();
   if (handles == nullptr) {
     TransferResult result;

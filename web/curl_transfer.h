@@ -20,7 +20,9 @@
 // with the same settings skips the set-up. The pool is keyed by every setting
 // a connection depends on (certificate checks, authority file, proxy, every
 // time-out, routing), so a request never rides a connection made under other
-// settings; a pair whose exchange failed is closed, not pooled. A pair is used
+// settings; a pair whose exchange failed is closed, not pooled, and so is a
+// pair one of whose idle connections has something to read (a reply nobody
+// asked for would otherwise be taken for the next request's). A pair is used
 // by one thread at a time (taken out of the pool under a lock), so any number
 // of threads may perform at once; one that finds no idle pair makes its own.
 

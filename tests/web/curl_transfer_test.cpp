@@ -156,6 +156,31 @@ TEST_F(CurlTransferTest, ConnectionIsKeptForTheNextRequestWithTheSameSettingsOnl
   EXPECT_EQ(server->accepts(), 4);
 }
 
+// A server may send bytes nobody asked for on a connection while it is kept:
+// taken for the next request's reply, they would put every later reply one
+// behind. Such a connection is left for a new one.
+TEST_F(CurlTransferTest, ConnectionWithUnaskedBytesIsNotReused) {
+  server->route("/first", ServerReply()
+                              .send(httpKeptReply(200, "OK", {}, "first"))
+                              .send(httpKeptReply(200, "OK", {}, "stray"))
+                              .mark()
+                              .keepOpen());
+  for (const char* path : {"/second", "/third"}) {
+    server->route(path, ServerReply().send(httpKeptReply(200, "OK", {}, path + 1)).keepOpen());
+  }
+  const int seconds = freshTimeoutSeconds();
+  EXPECT_EQ(str(call(url("/first"), {.timeoutSeconds = seconds})), "first");
+  // The stray reply has been sent (over loopback: it is waiting at the client).
+  for (int wait = 0; wait < 1000 && server->marks() < 1; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server->marks(), 1);
+  EXPECT_EQ(str(call(url("/second"), {.timeoutSeconds = seconds})), "second");
+  EXPECT_EQ(str(call(url("/third"), {.timeoutSeconds = seconds})), "third");
+  // The new connection was kept for the third request.
+  EXPECT_EQ(server->accepts(), 2);
+}
+
 TEST_F(CurlTransferTest, CredentialsGoOnlyOverACheckedConnection) {
   server->route("/kept", ServerReply().send(httpKeptReply(200, "OK", {}, "kept")).keepOpen());
   const int seconds = freshTimeoutSeconds();
