@@ -299,10 +299,15 @@ std::string netscapeCookieText(const std::vector<SiteCookie>& cookies) {
 
 std::string cookieHeaderFor(const std::vector<SiteCookie>& cookies, std::string_view address,
                             std::int64_t now) {
+  return cookieHeaderFor(netscapeCookieText(cookies), address, now);
+}
+
+std::string cookieHeaderFor(std::string_view netscapeText, std::string_view address,
+                            std::int64_t now) {
   const HostAndPath target = split(address);
   std::string error;
   const std::optional<Text> header =
-      readCookieText(netscapeCookieText(cookies), "login", target.host, target.path, now, error);
+      readCookieText(netscapeText, "login", target.host, target.path, now, error);
   return header ? std::string(header->view()) : std::string();
 }
 

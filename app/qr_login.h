@@ -81,6 +81,10 @@ std::string netscapeCookieText(const std::vector<SiteCookie>& cookies);
 // now; empty when none applies.
 std::string cookieHeaderFor(const std::vector<SiteCookie>& cookies, std::string_view address,
                             std::int64_t now);
+// The same for cookies in the Netscape format; empty also when the text is
+// malformed.
+std::string cookieHeaderFor(std::string_view netscapeText, std::string_view address,
+                            std::int64_t now);
 
 enum class QrLoginState {
   // A code is shown and waits to be scanned.
