@@ -200,6 +200,7 @@ const SavedVideo& CsvFile::savedVideo(const Text& video, int& error) {
 int CsvFile::appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records,
                         int* leftOut) {
   if (leftOut != nullptr) *leftOut = 0;
+  partLeft_ = false;
   int error = 0;
   const FileDescriptor file{openForAppend(path_, mustExist_ ? 0 : O_CREAT, error)};
   if (file.fd < 0) {
@@ -260,20 +261,30 @@ int CsvFile::appendPage(const Text& video, const Text& page, std::span<const Com
   if (!bytes.empty()) {
     // Until the page is whole on disk, SIGTERM and SIGINT wait.
     const WriteGuard guard;
-    if ((error = beginAppend(path_, sizeBefore)) != 0) return error;
+    // Where no journal can be made beside the file (a folder that is not
+    // ours to write), the page still goes in, cut back on a failure as ever,
+    // but a kill in the middle can no longer be undone.
+    const bool journalled = beginAppend(path_, sizeBefore) == 0;
     error = writeAll(file.fd, {bytes.data(), bytes.size()});
     if (error == 0 && ::fsync(file.fd) != 0) error = errno;
     if (error != 0) {
       // No half rows: the file goes back to what it held. Should even that
-      // fail (an I/O error), the journal stays and the next append tries.
-      while (::ftruncate(file.fd, sizeBefore) != 0 && errno == EINTR) {
+      // fail (an I/O error), the file may keep part of the page, and the
+      // caller must say so; the journal stays to cut it at the next append.
+      int cut;
+      do {
+        cut = ::ftruncate(file.fd, sizeBefore);
+      } while (cut != 0 && errno == EINTR);
+      if (cut != 0 || ::fsync(file.fd) != 0) {
+        partLeft_ = true;
+      } else if (journalled) {
+        endAppend(path_);
       }
-      if (::fsync(file.fd) == 0) endAppend(path_);
       return error;
     }
     // The page is on disk; a journal left by a failure here cuts it back
     // next time, which only asks for the page again.
-    endAppend(path_);
+    if (journalled) endAppend(path_);
   }
   mustExist_ = true;
   saved.commentIds.insert(added.begin(), added.end());

@@ -76,7 +76,8 @@ class CsvFile {
   // append or start cuts the file back to its last whole page. Once a page
   // has landed, the file must stay: a later append finds it removed (ENOENT)
   // rather than starting a new one unnoticed; the append after that failure
-  // starts anew.
+  // starts anew. Should the cut-back itself fail, mayEndInPartOfPage() says
+  // so (the journal stays, to cut the file back at the next append or start).
   int appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records,
                  int* leftOut = nullptr);
 
@@ -84,6 +85,11 @@ class CsvFile {
   // appends); error receives the errno of a file that could not be read, or
   // kOlderFormat.
   const SavedVideo& savedVideo(const Text& video, int& error);
+
+  // Whether the last append failed after writing and could not cut the file
+  // back either: the file may then end in part of that page, and the user
+  // has to be told, since nothing else will show it.
+  bool mayEndInPartOfPage() const { return partLeft_; }
 
  private:
   std::string path_;
@@ -97,6 +103,7 @@ class CsvFile {
   ino_t inode_ = 0;
   dev_t device_ = 0;
   off_t sizeAfter_ = -1;
+  bool partLeft_ = false;
 };
 
 // Why a save failed, for the window's notes and boxes (GBK): the common

@@ -187,8 +187,9 @@ TEST(CommentDetailsTest, HandWrittenRepliesTable) {
   EXPECT_EQ(first.records[0].details->accountName, "A\"<");
   EXPECT_EQ(first.records[1].details->rootId, 7);
 
-  // Not the comment list's JSON: the same records, without details.
-  const CommentPage cut = read(rows[0].body.substr(0, rows[0].body.size() - 3), 2);
+  // Not the comment list's JSON (a proxy's page around it): the same
+  // records, without details.
+  const CommentPage cut = read("<pre>" + rows[0].body + "</pre>", 2);
   ASSERT_EQ(cut.verdict, PageVerdict::notOfThisShape);
   ASSERT_EQ(cut.records.size(), 2u);
   EXPECT_FALSE(cut.records[0].details);
