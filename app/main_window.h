@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace vendrake {
 
+class AutoCollection;
 class PageSaver;
 
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
@@ -43,6 +44,9 @@ class MainWindow : public QWidget {
   // Saving the pages collected: Ctrl+S and the output box's context menu.
   PageSaver* pageSaver() const { return pageSaver_; }
 
+  // Collecting every page to the last: F5 and the output box's menu.
+  AutoCollection* autoCollection() const { return autoCollection_; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -63,6 +67,7 @@ class MainWindow : public QWidget {
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
+  AutoCollection* autoCollection_;
 };
 
 }  // namespace vendrake
