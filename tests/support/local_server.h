@@ -71,7 +71,7 @@ struct ReceivedRequest {
 std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
 
 // The HTTPS server whose certificate a throw-away test authority signed, for
-// localhost, 127.0.0.1, api.bilibili.com, other.test, first.test and
+// localhost, 127.0.0.1, api.bilibili.com, passport.bilibili.com, other.test, first.test and
 // api.example.com; authorityFile is that
 // authority's certificate (PEM), for RequestTestRouting::caFile.
 struct CertifiedServer {

@@ -8,7 +8,7 @@ Three listeners on 127.0.0.1, each on a free port:
   - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
     everything else;
   - on request, a second HTTPS server whose certificate (for localhost,
-    127.0.0.1, api.bilibili.com and the test names other.test, first.test and
+    127.0.0.1, api.bilibili.com, passport.bilibili.com and the test names other.test, first.test and
     api.example.com) a throw-away test authority signed, so a
     client that trusts that authority checks a real chain.
 
@@ -93,7 +93,8 @@ def make_certified_chain(directory):
     openssl("req", *curve, "-keyout", path("server-key.pem"), "-out", path("server.csr"),
             "-subj", "/CN=localhost")
     with open(path("server.ext"), "w") as extensions:
-        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,DNS:other.test,"
+        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,"
+                         "DNS:passport.bilibili.com,DNS:other.test,"
                          "DNS:first.test,DNS:api.example.com,IP:127.0.0.1\n"
                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
