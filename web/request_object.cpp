@@ -296,8 +296,8 @@ int RequestObject::status() const { return impl_ ? static_cast<int>(impl_->statu
 
 Text RequestObject::statusText() const { return impl_ ? textOfUtf8(impl_->reason()) : Text(); }
 
-Text RequestObject::responseUrl() const {
-  return impl_ ? textOfUtf8(impl_->replyAddress()) : Text();
+std::string RequestObject::responseUrl() const {
+  return impl_ ? impl_->replyAddress() : std::string();
 }
 
 }  // namespace vendrake

@@ -102,7 +102,8 @@ TEST_F(RequestEdgesTest, CallersHostAndCredentialsStayWithTheFirstOrigin) {
       {"https://first.test/hop", "https://other.test/ok", {"Host: other.test"}},
       {"https://first.test/hop", "/ok", callers},
       {"https://first.test/hop", "https://first.test:443/ok", callers},
-      {"https://127.0.0.1:" + port + "/hop", "https://other.test:" + port + "/ok",
+      {"https://127.0.0.1:" + port + "/hop",
+       "https://other.test:" + port + "/ok",
        {"Host: other.test:" + port}},
   };
   for (const Case& c : cases) {
