@@ -43,20 +43,31 @@ bool isUserInput(QEvent::Type type) {
   }
 }
 
-// While installed on the application: a window's close ends the program, and
-// user input on its way into a window is kept back, to be posted to the same
-// window, in the same order, when released. Input is caught where it enters
-// the window, before the toolkit hands it to a control, so the controls see
-// it as they would have seen it then. Everything else (painting, timers,
-// the worker's end) goes on.
+// While installed on the application: a window's close ends the program (at
+// once, or once the work is done), and user input on its way into a window is kept back, to be
+// posted to the same window, in the same order, when released. Input is caught where it enters the
+// window, before the toolkit hands it to a control, so the controls see it as they would have seen
+// it then. Everything else (painting, timers, the worker's end) goes on.
 class InputHold : public QObject {
  public:
-  InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+  explicit InputHold(OnClose onClose) : onClose_(onClose) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
   ~InputHold() override {
     QCoreApplication::instance()->removeEventFilter(this);
     for (auto& [window, event] : held_) {
       if (window != nullptr) QCoreApplication::postEvent(window, event.release());
     }
+  }
+
+  // Whether a window was closed while the work ran to its end.
+  bool closeAsked() const { return closeAsked_; }
+
+  // Closing asks nothing and saves nothing; a request still going is
+  // abandoned.
+  [[noreturn]] static void endProgram() {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
   }
 
  protected:
@@ -65,9 +76,11 @@ class InputHold : public QObject {
     // closes by itself.
     if (event->type() == QEvent::Close && receiver->isWidgetType() &&
         static_cast<QWidget*>(receiver)->windowType() == Qt::Window) {
-      // Closing asks nothing and saves nothing; the request is abandoned.
-      std::fflush(nullptr);
-      std::_Exit(EXIT_SUCCESS);
+      if (onClose_ == OnClose::endAtOnce) endProgram();
+      // The window stays until the work is done, and then the program ends.
+      closeAsked_ = true;
+      event->ignore();
+      return true;
     }
     auto* window = qobject_cast<QWindow*>(receiver);
     if (window == nullptr || !isUserInput(event->type())) return false;
@@ -76,6 +89,8 @@ class InputHold : public QObject {
   }
 
  private:
+  const OnClose onClose_;
+  bool closeAsked_ = false;
   std::vector<std::pair<QPointer<QWindow>, std::unique_ptr<QEvent>>> held_;
 };
 
@@ -87,16 +102,17 @@ SingleRun::~SingleRun() {
   if (owns_) running = false;
 }
 
-void runWhilePainting(const std::function<void()>& work) {
+void runWhilePainting(const std::function<void()>& work, OnClose onClose) {
   QEventLoop waiting;
   const std::unique_ptr<QThread> worker(QThread::create(work));
   QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   worker->start();
   if (worker->isRunning() || worker->isFinished()) {
-    const InputHold hold;
+    const InputHold hold(onClose);
     waiting.exec();
     worker->wait();
+    if (hold.closeAsked()) InputHold::endProgram();
   } else {
     // No thread to be had: wait on this one, without painting.
     work();

@@ -5,7 +5,7 @@
 // What the user does meanwhile is held and handed on, in its order, once the
 // work is done, so no second run, edit or click comes in between; only
 // closing a window (its close button, or Esc where Esc closes it) ends the
-// program at once, abandoning the work.
+// program, at once or once the work is done, as the caller asks.
 //
 //   const SingleRun run;
 //   if (!run.owns()) return;
@@ -32,10 +32,15 @@ class SingleRun {
   bool owns_;
 };
 
+// What closing a window does while work runs: end the program at once,
+// abandoning the work (a request), or once the work is done (a write to a
+// file, which must not be cut off half-way).
+enum class OnClose { endAtOnce, endAfterWork };
+
 // Runs work to its end on a worker thread while this thread paints, with the
 // held input handed on afterwards as described above. Should no thread be
 // had, work runs on this thread, without painting, and the input waits in the
-// window system's queue instead.
-void runWhilePainting(const std::function<void()>& work);
+// window system's queue instead. Call it on the window's thread.
+void runWhilePainting(const std::function<void()>& work, OnClose onClose = OnClose::endAtOnce);
 
 }  // namespace vendrake

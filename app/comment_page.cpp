@@ -41,6 +41,11 @@ Text failureNote(int statusCode) {
   return concatText(head, toText(statusCode), tail);
 }
 
+Text damagedReplyNote() {
+  static const Text note = gbk("\r\n【本页采集失败：服务器的回应不完整，请稍后重试！】");
+  return note;
+}
+
 Text decimal(std::int64_t value) { return Text(std::to_string(value)); }
 
 Text refusedNote(std::int64_t code, const std::string& message) {
@@ -93,29 +98,60 @@ Extent extentIn(std::string_view body, std::string_view part) {
   return {static_cast<std::size_t>(part.data() - body.data()), part.size()};
 }
 
+// Walks the fields of object in order, handing each key (unescaped) and value
+// to visit. False when the object is not well-formed JSON or visit says
+// false.
+template <typename Visit>
+bool forEachField(json::object object, Visit&& visit) {
+  for (auto result : object) {
+    json::field field;
+    std::string_view key;
+    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) ||
+        !visit(key, field.value())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool typeOf(json::value& value, json::json_type& type) {
+  return value.type().get(type) == simdjson::SUCCESS;
+}
+
+// page: num, size and count, each an integer, the first of each taken.
 bool readPage(json::value value, ReplyVerdict& verdict) {
   json::object page;
   if (value.get_object().get(page) != simdjson::SUCCESS) return false;
   bool num = false;
   bool size = false;
   bool count = false;
-  for (auto result : page) {
-    json::field field;
-    std::string_view key;
-    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
-      return false;
-    if (key == "num" && !num) {
-      num = field.value().get_int64().get(verdict.pageNumber) == simdjson::SUCCESS;
-      if (!num) return false;
-    } else if (key == "size" && !size) {
-      size = field.value().get_int64().get(verdict.pageSize) == simdjson::SUCCESS;
-      if (!size) return false;
-    } else if (key == "count" && !count) {
-      count = field.value().get_int64().get(verdict.commentCount) == simdjson::SUCCESS;
-      if (!count) return false;
-    }
-  }
-  return num && size && count;
+  const auto integer = [](json::value& field, bool& seen, std::int64_t& into) {
+    seen = true;
+    return field.get_int64().get(into) == simdjson::SUCCESS;
+  };
+  const bool read = forEachField(page, [&](std::string_view key, json::value& field) {
+    if (key == "num" && !num) return integer(field, num, verdict.pageNumber);
+    if (key == "size" && !size) return integer(field, size, verdict.pageSize);
+    if (key == "count" && !count) return integer(field, count, verdict.commentCount);
+    return true;
+  });
+  return read && num && size && count;
+}
+
+// upper: the first top that is an object is the pinned comment.
+bool readUpper(json::value value, std::string_view body, ReplyVerdict& verdict) {
+  json::object upper;
+  if (value.get_object().get(upper)) return false;
+  return forEachField(upper, [&](std::string_view key, json::value& field) {
+    json::json_type type;
+    if (!typeOf(field, type)) return false;
+    if (key != "top" || verdict.pinned || type != json::json_type::object) return true;
+    json::object pinned;
+    std::string_view text;
+    if (field.get_object().get(pinned) || pinned.raw_json().get(text)) return false;
+    verdict.pinned = extentIn(body, text);
+    return true;
+  });
 }
 
 // data: the page, where the replies lie and, in upper, the pinned comment.
@@ -123,44 +159,29 @@ bool readData(json::object data, std::string_view body, ReplyVerdict& verdict) {
   bool page = false;
   bool replies = false;
   bool upper = false;
-  for (auto result : data) {
-    json::field field;
-    std::string_view key;
-    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key))
-      return false;
+  return forEachField(data, [&](std::string_view key, json::value& field) {
     json::json_type type;
-    if (field.value().type().get(type) != simdjson::SUCCESS) return false;
+    if (!typeOf(field, type)) return false;
     if (key == "page" && !page) {
       page = true;
-      if (type == json::json_type::object && !readPage(field.value(), verdict)) return false;
       verdict.hasPage = type == json::json_type::object;
-    } else if (key == "replies" && !replies) {
+      return !verdict.hasPage || readPage(field, verdict);
+    }
+    if (key == "replies" && !replies) {
       replies = true;
-      if (type != json::json_type::array) continue;
+      if (type != json::json_type::array) return true;
       json::array array;
       std::string_view text;
-      if (field.value().get_array().get(array) || array.raw_json().get(text)) return false;
+      if (field.get_array().get(array) || array.raw_json().get(text)) return false;
       verdict.replies = extentIn(body, text);
-    } else if (key == "upper" && !upper && type == json::json_type::object) {
-      upper = true;
-      json::object object;
-      if (field.value().get_object().get(object)) return false;
-      for (auto inner : object) {
-        json::field top;
-        std::string_view topKey;
-        if (std::move(inner).get(top) != simdjson::SUCCESS || top.unescaped_key().get(topKey))
-          return false;
-        json::json_type topType;
-        if (top.value().type().get(topType)) return false;
-        if (topKey != "top" || verdict.pinned || topType != json::json_type::object) continue;
-        json::object pinned;
-        std::string_view text;
-        if (top.value().get_object().get(pinned) || pinned.raw_json().get(text)) return false;
-        verdict.pinned = extentIn(body, text);
-      }
+      return true;
     }
-  }
-  return true;
+    if (key == "upper" && !upper && type == json::json_type::object) {
+      upper = true;
+      return readUpper(field, body, verdict);
+    }
+    return true;
+  });
 }
 
 // The verdict of a body, or none when it is not JSON with an integer code
@@ -179,35 +200,60 @@ std::optional<ReplyVerdict> readVerdict(std::string_view body) {
   bool code = false;
   bool message = false;
   bool data = false;
-  for (auto result : root) {
-    json::field field;
-    std::string_view key;
-    if (std::move(result).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key)) {
-      return std::nullopt;
-    }
+  const bool read = forEachField(root, [&](std::string_view key, json::value& field) {
     if (key == "code" && !code) {
       code = true;
-      if (field.value().get_int64().get(verdict.code)) return std::nullopt;
-    } else if (key == "message" && !message) {
+      return field.get_int64().get(verdict.code) == simdjson::SUCCESS;
+    }
+    if (key == "message" && !message) {
       message = true;
       std::string_view text;
-      if (field.value().get_string().get(text) == simdjson::SUCCESS) verdict.message = text;
-    } else if (key == "data" && !data) {
+      if (field.get_string().get(text) == simdjson::SUCCESS) verdict.message = text;
+      return true;
+    }
+    if (key == "data" && !data) {
       data = true;
       json::json_type type;
-      if (field.value().type().get(type)) return std::nullopt;
-      if (type != json::json_type::object) continue;
+      if (!typeOf(field, type)) return false;
       json::object object;
-      if (field.value().get_object().get(object) || !readData(object, body, verdict)) {
-        return std::nullopt;
-      }
+      return type != json::json_type::object ||
+             (field.get_object().get(object) == simdjson::SUCCESS &&
+              readData(object, body, verdict));
     }
-  }
+    return true;
+  });
   // A body cut short (by a zero byte, say) or followed by more is no reply.
   const char* rest = nullptr;
-  if (!code || document.current_location().get(rest) == simdjson::SUCCESS) return std::nullopt;
+  if (!read || !code || document.current_location().get(rest) == simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   if (verdict.code == 0 && !verdict.hasPage) return std::nullopt;
   return verdict;
+}
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether body starts as the comment list's reply does: an object whose first
+// key is code.
+bool beginsAsCommentList(std::string_view body) {
+  std::size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < body.size() && isJsonBlank(body[at])) ++at;
+  };
+  for (const std::string_view token : {"{", "\"code\"", ":"}) {
+    skipBlanks();
+    if (body.substr(at, token.size()) != token) return false;
+    at += token.size();
+  }
+  return true;
+}
+
+// Whether body is one JSON value from end to end. body must be followed by
+// simdjson::SIMDJSON_PADDING readable bytes.
+bool isWholeJson(std::string_view body) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  return parser.parse(body.data(), body.size(), false).get(root) == simdjson::SUCCESS;
 }
 
 // Every record the comment pattern finds in subject (GBK), fields decoded,
@@ -393,6 +439,11 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
 
   std::vector<CommentRecord> records;
   if (!verdict) {
+    // A reply of the comment list that was cut or damaged on its way: what it
+    // holds is no page, and listing part of it would lose the rest.
+    if (beginsAsCommentList(text.view()) && !isWholeJson(text.view().substr(0, length))) {
+      return notePage(PageVerdict::requestFailed, damagedReplyNote());
+    }
     pickRecords(utf8ToLocal(std::move(text)), records);
     return listedPage(PageVerdict::notOfThisShape, std::move(records));
   }

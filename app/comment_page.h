@@ -39,10 +39,11 @@ enum class PageVerdict {
   notServed,
   // The page lies past the video's last comment.
   pastLastPage,
-  // No reply, or a reply whose HTTP status is not 2xx.
+  // No reply, a reply whose HTTP status is not 2xx, or one that begins as
+  // the comment list's JSON but is not whole JSON (cut or damaged).
   requestFailed,
-  // Not JSON with a code and data.page: listed the old way, every record of
-  // the whole body, and the page number moves on.
+  // Not the comment list's JSON with a code and data.page: listed the old
+  // way, every record of the whole body, and the page number moves on.
   notOfThisShape,
 };
 

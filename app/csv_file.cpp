@@ -137,6 +137,7 @@ int CsvFile::checkWritable() const {
 
 int CsvFile::appendPage(const Text& video, const Text& page,
                         std::span<const CommentRecord> records) {
+  partLeft_ = false;
   int error = 0;
   const FileDescriptor file{openForAppend(path_, mustExist_ ? 0 : O_CREAT, error)};
   if (file.fd < 0) {
@@ -171,10 +172,13 @@ int CsvFile::appendPage(const Text& video, const Text& page,
   if (error == 0 && ::fsync(file.fd) != 0) error = errno;
   if (error != 0) {
     // No half rows: the file goes back to what it held. Should even that
-    // fail (an I/O error), there is nothing better left to do.
-    while (::ftruncate(file.fd, sizeBefore) != 0 && errno == EINTR) {
-    }
-    ::fsync(file.fd);
+    // fail (an I/O error), the file may keep part of the page, and the caller
+    // must say so.
+    int cut;
+    do {
+      cut = ::ftruncate(file.fd, sizeBefore);
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0 || ::fsync(file.fd) != 0) partLeft_ = true;
     return error;
   }
   mustExist_ = true;

@@ -50,12 +50,19 @@ class CsvFile {
   // holds the file locked). Once a page has landed, the
   // file must stay: a later append finds it removed (ENOENT) rather than
   // starting a new one unnoticed; the append after that failure starts anew.
+  // Should the cut-back itself fail, mayEndInPartOfPage() says so.
   int appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records);
+
+  // Whether the last append failed after writing and could not cut the file
+  // back either: the file may then end in part of that page, and the user
+  // has to be told, since nothing else will show it.
+  bool mayEndInPartOfPage() const { return partLeft_; }
 
  private:
   std::string path_;
   // Set once a page has landed; cleared when the file is found missing.
   bool mustExist_ = false;
+  bool partLeft_ = false;
 };
 
 // Why a save failed, for the window's notes and boxes (GBK): the common

@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QShortcut>
+#include <span>
 #include <utility>
 
+#include "app/busy_wait.h"
 #include "app/login_session.h"
 #include "app/main_window.h"
 #include "app/widget_text.h"
@@ -31,6 +34,25 @@ QString askWithSaveDialog(QWidget* parent, const QString& caption, const QString
 // The path as the file system takes it, and as the notes show it.
 std::string localPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 Text shownPath(const std::string& path) { return gbk(path); }
+
+// The disk's work (the write and its flush to disk) takes as long as the disk
+// takes: a slow or network disk must not freeze the window. The window waits
+// for it all the same, so the page lands before it shows and pages land in
+// the order of the presses; closing the window meanwhile ends the program
+// only once the page has landed or been cut back.
+int appendOffTheWindowThread(CsvFile& file, const Text& video, const Text& page,
+                             std::span<const CommentRecord> records) {
+  int error = 0;
+  runWhilePainting([&] { error = file.appendPage(video, page, records); }, OnClose::endAfterWork);
+  return error;
+}
+
+// After a failed append: what became of the page in the file.
+Text whatTheFileHolds(const CsvFile& file) {
+  static const Text notWritten = gbk("，本页没有写入 ");
+  static const Text partLeft = gbk("，文件可能留有半页，请检查 ");
+  return concatText(file.mayEndInPartOfPage() ? partLeft : notWritten, shownPath(file.path()));
+}
 
 // A piece of a suggested file name: the oid as requested may be anything
 // typed, but never a folder.
@@ -65,12 +87,11 @@ void PageSaver::setShownPage(const Text& video, const Text& page,
 std::optional<Text> PageSaver::appendListedPage(const Text& video, const Text& page,
                                                 const std::vector<CommentRecord>& records) {
   if (!appendFile_ || records.empty()) return std::nullopt;
-  const int error = appendFile_->appendPage(video, page, records);
+  const int error = appendOffTheWindowThread(*appendFile_, video, page, records);
   if (error == 0) return std::nullopt;
   static const Text head = gbk("\r\n【保存失败：");
-  static const Text middle = gbk("，本页没有写入 ");
   static const Text tail = gbk("，页码不变。】");
-  return concatText(head, saveFailureReason(error), middle, shownPath(appendFile_->path()), tail);
+  return concatText(head, saveFailureReason(error), whatTheFileHolds(*appendFile_), tail);
 }
 
 QMenu* PageSaver::makeOutputBoxMenu() {
@@ -88,31 +109,52 @@ void PageSaver::saveShownPage() {
       shownVideo_.empty()
           ? QStringLiteral("vendrake.txt")
           : QStringLiteral("vendrake-%1-p%2.txt").arg(namePart(shownVideo_), namePart(shownPage_));
+  // A .csv name is only ever added to, so the dialog asks nothing about
+  // replacing; whether to replace any other file is asked here.
   const QString name =
-      chooseFileName_(&window_, chinese("保存本页"), suggested,
-                      chinese("文本文件 (*.txt);;CSV 文件 (*.csv);;所有文件 (*)"), true);
+      chooseFileName_(&window_, chinese("保存本页（.csv 文件名：本页追加到该文件末尾）"), suggested,
+                      chinese("文本文件 (*.txt);;CSV 文件，追加本页 (*.csv);;所有文件 (*)"), false);
   if (name.isEmpty()) return;
   const std::string path = localPath(name);
+  const Text failureHead = concatText(gbk("本页没有保存到 "), shownPath(path), gbk("："));
 
   if (endsWithIgnoringAsciiCase(path, ".csv")) {
     CsvFile file(path);
-    if (const int error = file.appendPage(shownVideo_, shownPage_, shownRecords_); error != 0) {
-      showFailure(qStringFromText(concatText(gbk("本页没有保存到 "), shownPath(path), gbk("："),
-                                             saveFailureReason(error), gbk("。"))));
+    if (const int error = appendOffTheWindowThread(file, shownVideo_, shownPage_, shownRecords_);
+        error != 0) {
+      const Text partLeft = file.mayEndInPartOfPage() ? whatTheFileHolds(file) : Text();
+      showFailure(
+          qStringFromText(concatText(failureHead, saveFailureReason(error), partLeft, gbk("。"))));
     }
     return;
   }
+  if (QFileInfo::exists(name) && !confirmReplace(name)) return;
 
   // The text as the box shows it, characters outside GBK included.
   const QByteArray text = window_.outputBox()
                               ->toPlainText()
                               .replace(QLatin1Char('\n'), QStringLiteral("\r\n"))
                               .toUtf8();
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-    showFailure(qStringFromText(concatText(gbk("本页没有保存到 "), shownPath(path), gbk("："))) +
-                file.errorString() + chinese("。"));
-  }
+  QString error;
+  runWhilePainting(
+      [&] {
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+          error = file.errorString();
+        }
+      },
+      OnClose::endAfterWork);
+  if (!error.isNull()) showFailure(qStringFromText(failureHead) + error + chinese("。"));
+}
+
+bool PageSaver::confirmReplace(const QString& name) {
+  QMessageBox box(QMessageBox::Question, chinese("保存本页"),
+                  QFileInfo(name).fileName() + chinese(" 已经存在。要替换它吗？"),
+                  QMessageBox::Yes | QMessageBox::No, &window_);
+  box.setDefaultButton(QMessageBox::No);
+  // The text quotes a file name; it must never be read as markup.
+  box.setTextFormat(Qt::PlainText);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void PageSaver::chooseAppendFile() {

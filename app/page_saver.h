@@ -54,9 +54,10 @@ class PageSaver : public QObject {
   void setShownPage(const Text& video, const Text& page, std::vector<CommentRecord> records);
 
   // For a page that lists records, before the listing shows: appends them to
-  // the append file, if there is one. Returns the note that goes after the
-  // listing's closing note when that failed (the page is then to be kept),
-  // else nothing.
+  // the append file, if there is one, on a worker thread while the window
+  // paints (call it on the window's thread). Returns the note that goes after
+  // the listing's closing note when that failed (the page is then to be
+  // kept), else nothing.
   std::optional<Text> appendListedPage(const Text& video, const Text& page,
                                        const std::vector<CommentRecord>& records);
 
@@ -65,10 +66,11 @@ class PageSaver : public QObject {
   QMenu* makeOutputBoxMenu();
 
   // Ctrl+S: asks for a name and saves the page shown. A name ending in .csv
-  // adds its records to that file as every-page saving does; any other name
-  // gets the output box's text as shown (UTF-8, CR LF), replacing the file
-  // only once the whole text is on disk. A failure shows a box with the
-  // reason and changes nothing else.
+  // adds its records to that file as every-page saving does, asking nothing
+  // about replacing it; any other name gets the output box's text as shown
+  // (UTF-8, CR LF), replacing an existing file once the user agrees and only
+  // once the whole text is on disk. The disk's work runs off the window's
+  // thread. A failure shows a box with the reason and changes nothing else.
   void saveShownPage();
   // Asks for the CSV file that every listed page is appended to from now on.
   // One that cannot be written is refused with a box, keeping the old one.
@@ -76,6 +78,8 @@ class PageSaver : public QObject {
 
  private:
   void showFailure(const QString& text);
+  // Asks whether the existing file name may be replaced.
+  bool confirmReplace(const QString& name);
 
   MainWindow& window_;
   FileNameChooser chooseFileName_;

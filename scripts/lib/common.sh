@@ -5,15 +5,15 @@ VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # What the program needs to build and run.
 VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
-  libgl1-mesa-dev libcurl4-openssl-dev libpcre2-dev libicu-dev libsimdjson-dev libqrencode-dev
-  fonts-wqy-microhei ca-certificates)
+  libgl1-mesa-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev libzstd-dev libpcre2-dev
+  libicu-dev libsimdjson-dev libqrencode-dev fonts-wqy-microhei ca-certificates)
 # What the fuzzers add (scripts/fuzz installs only these on top of the program's).
 VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What building and checking the Debian package adds (scripts/package).
 VENDRAKE_PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
 # What the tests, benchmarks and fuzzers add, and the package check of scripts/test.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
-  zlib1g-dev libbrotli-dev libzxing-dev
+  libzxing-dev
   "${VENDRAKE_FUZZ_PACKAGES[@]}" "${VENDRAKE_PACKAGE_PACKAGES[@]}" xvfb xauth qt6-base-private-dev)
 # The ordinary test build, build/test (scripts/test, scripts/screenshot); the
 # benchmarks are built too, so a change that breaks them fails the tests.

@@ -54,6 +54,7 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
     bool advances;
   };
   const std::string notServed2 = "\r\n【本页采集失败：站点没有给出第2页的评论。";
+  const std::string damaged = "\r\n【本页采集失败：服务器的回应不完整，请稍后重试！】";
   const Row rows[] = {
       {"blocked inside a 200", readFixture("refused-412.json"), 1, 200, false, PageVerdict::refused,
        "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】", false},
@@ -83,12 +84,21 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
        false, PageVerdict::notOfThisShape, "", true},
       {"not JSON", "<html>" + oneRecord + "</html>", 1, 200, false, PageVerdict::notOfThisShape, "",
        true},
+      {"code not a number",
+       R"({"code":"0","data":{"page":{"num":1,"size":1,"count":1},"replies":[)" + oneRecord + "]}}",
+       1, 200, false, PageVerdict::notOfThisShape, "", true},
+      // The comment list's reply cut or damaged on its way lists nothing of it.
+      {"cut after its first record",
+       pageOf + R"(1,"size":20,"count":2},"replies":[)" + oneRecord + "," +
+           oneRecord.substr(0, oneRecord.size() / 2),
+       1, 200, false, PageVerdict::requestFailed, damaged, false},
       {"more after the JSON",
        pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}{}", 1, 200, false,
-       PageVerdict::notOfThisShape, "", true},
-      {"code not a number",
-       R"({"code":"0","data":{"page":{"num":1,"size":1,"count":1}}})" + oneRecord, 1, 200, false,
-       PageVerdict::notOfThisShape, "", true},
+       PageVerdict::requestFailed, damaged, false},
+      {"blanks around its first key, then cut",
+       " \r\n{ \"code\" : 0," + pageOf.substr(9) + R"(1,"size":20,"count":1},"replies":[)" +
+           oneRecord,
+       1, 200, false, PageVerdict::requestFailed, damaged, false},
       {"any 2xx is a page", pageOf + R"(1,"size":20,"count":1},"replies":[)" + oneRecord + "]}}", 1,
        203, false, PageVerdict::listed, "", true},
       {"an error status", readFixture("refused-412.json"), 1, 412, false,
@@ -111,18 +121,32 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
   }
 }
 
+// The reply is read up to a zero byte: the comment list's reply then lies cut
+// and is no page; any other body lists what stands before it.
 TEST(CommentPageTest, ABodyCutByAZeroByteIsReadUpToIt) {
-  const std::string body =
+  const std::string records = record("1", "before") + "," + record("2", "after");
+  const std::string reply =
       R"({"code":0,"message":"0","data":{"page":{"num":1,"size":20,"count":2},)"
       R"("replies":[)" +
-      record("1", "before") + "," + record("2", "after") + "]}}";
-  std::string cut = body;
-  cut.insert(body.find(record("2", "after")), 1, '\0');
-  const CommentPage page = read(cut, 1);
-  EXPECT_EQ(page.verdict, PageVerdict::notOfThisShape);
-  EXPECT_EQ(fieldsOf(page), (std::vector<Fields>{{"1", "u1", "男", "before"}}));
-  EXPECT_TRUE(page.advances);
-  EXPECT_EQ(read(body, 1).records.size(), 2u);
+      records + "]}}";
+  const struct {
+    std::string body;
+    PageVerdict verdict;
+    std::vector<Fields> listed;
+  } rows[] = {
+      {reply, PageVerdict::requestFailed, {}},
+      {"<html>" + records + "</html>", PageVerdict::notOfThisShape, {{"1", "u1", "男", "before"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body.substr(0, 6));
+    std::string cut = row.body;
+    cut.insert(row.body.find(record("2", "after")), 1, '\0');
+    EXPECT_EQ(read(row.body, 1).records.size(), 2u);
+    const CommentPage page = read(cut, 1);
+    EXPECT_EQ(page.verdict, row.verdict);
+    EXPECT_EQ(fieldsOf(page), row.listed);
+    EXPECT_EQ(page.advances, !row.listed.empty());
+  }
 }
 
 TEST(CommentPageTest, ThePinnedCommentComesFirstOnPageOneAndHotCommentsNever) {

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,6 +27,7 @@
 #include "app/main_window.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/csv_files.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -31,27 +35,25 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr char kBom[] = "\xef\xbb\xbf";
-constexpr char kHeader[] = "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string rowsOf(const char* video, const char* page, const std::vector<CommentRecord>& records) {
   const ByteString bytes = csvRows(gbk(video), gbk(page), records);
   return std::string(bytes.data(), bytes.size());
 }
 
-// The text of every modal box that action shows, each answered with OK.
-std::vector<QString> boxesShownBy(const std::function<void()>& action) {
+// The text of every modal box that action shows, each answered with answer
+// (OK where the box has no such button).
+std::vector<QString> boxesShownBy(const std::function<void()>& action,
+                                  QMessageBox::StandardButton answer = QMessageBox::Ok) {
   std::vector<QString> texts;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       texts.push_back(box->text());
-      box->accept();
+      if (QAbstractButton* button = box->button(answer)) {
+        button->click();
+      } else {
+        box->accept();
+      }
     }
   });
   watcher.start(10);
@@ -105,31 +107,72 @@ class PageSaverTest : public ::testing::Test {
   };
 };
 
-TEST_F(PageSaverTest, CtrlSWritesTheBoxTextAsShownUnderTheSuggestedName) {
+TEST_F(PageSaverTest, CtrlSWritesTheBoxTextAsShownUnderTheSuggestedNameOnceReplacingIsAgreed) {
   saver_->setShownPage(gbk("170001"), gbk("2"), records_);
   // A character GBK lacks, typed into the box by the user, is saved as shown.
   window_.outputBox()->setPlainText(QString::fromUtf8("B站评论搜索如下：\n1、 甲\n😀 end"));
   const std::string name = path("page.txt");
-  std::ofstream(name, std::ios::binary) << "an older, longer file that is replaced whole";
+  const std::string older = "an older, longer file that is replaced whole";
+  std::ofstream(name, std::ios::binary) << older;
   answer_ = QString::fromStdString(name);
 
-  EXPECT_TRUE(boxesShownBy([&] { pressCtrlS(); }).empty());
-  ASSERT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(asked_[0].caption, QString::fromUtf8("保存本页"));
-  EXPECT_EQ(asked_[0].suggestedName, QStringLiteral("vendrake-170001-p2.txt"));
-  EXPECT_TRUE(asked_[0].confirmReplace);
+  std::vector<QString> boxes = boxesShownBy([&] { pressCtrlS(); }, QMessageBox::No);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0].toStdString(), HasSubstr("page.txt"));
+  EXPECT_EQ(readFile(name), older);
+
+  boxes = boxesShownBy([&] { pressCtrlS(); }, QMessageBox::Yes);
+  EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(readFile(name), "B站评论搜索如下：\r\n1、 甲\r\n😀 end");
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[0].suggestedName, QStringLiteral("vendrake-170001-p2.txt"));
+  // The dialog itself never asks about replacing: a .csv name is only added to.
+  EXPECT_FALSE(asked_[0].confirmReplace);
+  EXPECT_THAT(asked_[0].caption.toStdString(), HasSubstr(".csv"));
+  EXPECT_THAT(asked_[0].caption.toStdString(), HasSubstr("追加"));
 }
 
-TEST_F(PageSaverTest, CtrlSWithACsvNameAddsTheShownPagesRecords) {
+TEST_F(PageSaverTest, CtrlSWithACsvNameAddsTheShownPagesRecordsAskingNothing) {
   saver_->setShownPage(gbk("170001"), gbk("2"), records_);
   const std::string name = path("pages.CSV");
   answer_ = QString::fromStdString(name);
-  pressCtrlS();
+  EXPECT_TRUE(boxesShownBy([&] { pressCtrlS(); }).empty());
   EXPECT_EQ(readFile(name), kBom + std::string(kHeader) + rowsOf("170001", "2", records_));
-  pressCtrlS();
+  EXPECT_TRUE(boxesShownBy([&] { pressCtrlS(); }).empty());
   EXPECT_EQ(readFile(name), kBom + std::string(kHeader) + rowsOf("170001", "2", records_) +
                                 rowsOf("170001", "2", records_));
+}
+
+// A slow disk must not freeze the window: while a save is on its way to the
+// disk, events posted before it are handled.
+TEST_F(PageSaverTest, TheWindowGoesOnHandlingEventsWhileASaveIsWritten) {
+  saver_->setShownPage(gbk("170001"), gbk("2"), records_);
+  saver_->setAppendFile(CsvFile(path("every-page.csv")));
+  writeProperty(window_.outputBox(), gbk("shown"));
+  const struct {
+    const char* what;
+    const char* answer;
+    std::function<void()> save;
+  } rows[] = {
+      {"a listed page", "",
+       [&] { EXPECT_EQ(saver_->appendListedPage(gbk("5"), gbk("1"), records_), std::nullopt); }},
+      {"Ctrl+S, a .csv name", "shown.csv", [&] { saver_->saveShownPage(); }},
+      {"Ctrl+S, a .txt name", "shown.txt", [&] { saver_->saveShownPage(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    answer_ = QString::fromStdString(path(row.answer));
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    row.save();
+    EXPECT_TRUE(handled);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(readFile(path("every-page.csv")),
+            kBom + std::string(kHeader) + rowsOf("5", "1", records_));
+  EXPECT_EQ(readFile(path("shown.csv")),
+            kBom + std::string(kHeader) + rowsOf("170001", "2", records_));
+  EXPECT_EQ(readFile(path("shown.txt")), "shown");
 }
 
 TEST_F(PageSaverTest, AFailedOrCancelledSaveChangesNothingButSaysWhyItFailed) {
@@ -219,6 +262,35 @@ TEST_F(PageSaverTest, AListedPageIsAppendedOrTheNoteSaysWhyNot) {
       saver_->appendListedPage(gbk("5"), gbk("2"), records_),
       gbk(("\r\n【保存失败：文件或它所在的文件夹不存在，本页没有写入 " + bad + "，页码不变。】")
               .c_str()));
+}
+
+// The page then stays on screen with its number kept, so the user would
+// collect it again into a file that already holds part of it.
+TEST_F(PageSaverTest, AnAppendThatCannotBeCutBackSaysTheFileMayHoldHalfAPage) {
+  const std::string before = kBom + std::string(kHeader);
+  {
+    const FileThatCannotBeCutBack file(before, 10);
+    saver_->setAppendFile(CsvFile(file.path()));
+    EXPECT_EQ(
+        saver_->appendListedPage(gbk("5"), gbk("1"), records_),
+        concatText(gbk("\r\n【保存失败："), saveFailureReason(EFBIG),
+                   gbk(("，文件可能留有半页，请检查 " + file.path() + "，页码不变。】").c_str())));
+    EXPECT_EQ(readFile(file.path()).size(), before.size() + 10);
+  }
+  {
+    const FileThatCannotBeCutBack file(before, 10);
+    // Ctrl+S takes the file by a .csv name: a link to it.
+    const std::string name = path("half.csv");
+    ASSERT_EQ(::symlink(file.path().c_str(), name.c_str()), 0);
+    saver_->setShownPage(gbk("5"), gbk("1"), records_);
+    answer_ = QString::fromStdString(name);
+    const std::vector<QString> boxes = boxesShownBy([&] { pressCtrlS(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              qStringFromText(concatText(
+                  gbk(("本页没有保存到 " + name + "：").c_str()), saveFailureReason(EFBIG),
+                  gbk(("，文件可能留有半页，请检查 " + name + "。").c_str()))));
+  }
 }
 
 }  // namespace

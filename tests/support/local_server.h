@@ -30,6 +30,8 @@ class ServerReply {
   ServerReply& drain(int milliseconds);
   // Acts right after the request head, before (and instead of) reading the body.
   ServerReply& withoutReadingBody();
+  // Counts, once the steps before it have run, for LocalServer::marks().
+  ServerReply& mark();
   // As the last step: the connection stays open for the next request (whose
   // path picks its own reply) instead of closing.
   ServerReply& keepOpen();
@@ -111,6 +113,8 @@ class LocalServer {
   std::vector<ReceivedRequest> proxyRequests();
   // TCP connections the HTTPS servers accepted since the last clear().
   int accepts();
+  // ServerReply::mark() steps run since the last clear().
+  int marks();
   void clear();
 
  private:

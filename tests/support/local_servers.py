@@ -20,10 +20,11 @@ is answered, so once a client has its reply the record is there to read.
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
   ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
-      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>  mark
       "drain" reads and drops what the client still sends, until it closes or
       ms pass (a lingering close, so that closing does not reset the
       connection under a reply the client has yet to read).
+      "mark" counts that the steps before it have run (see MARKS).
       "early" acts right after the request head, without reading the body.
       After the last step the connection is closed, unless that step is
       "keep": then it waits for the next request on the same connection.
@@ -32,6 +33,7 @@ Control protocol on stdin/stdout, one line each way per command:
                                    "REQUEST <head hex> <body hex or -> <raw hex or ->"
   CLEAR                         -> OK       (the accept count too)
   ACCEPTS                       -> ACCEPTS <n>  connections the HTTPS servers accepted
+  MARKS                         -> MARKS <n>    "mark" steps run since the last CLEAR
   PLAIN                         -> PLAIN <port>
       starts a plain HTTP server on first use; it shares the routes and the
       request records of the first HTTPS server.
@@ -60,6 +62,7 @@ proxy_steps = []
 received = []
 proxy_received = []
 accepted = [0]
+marks = [0]
 
 
 def make_certificate(directory):
@@ -171,6 +174,9 @@ def run_steps(conn, steps):
                 left -= n
         elif step[0] == "hang":
             drain(conn)
+        elif step[0] == "mark":
+            with lock:
+                marks[0] += 1
         elif step[0] == "drain":
             end = time.monotonic() + step[1] / 1000.0
             try:
@@ -314,6 +320,8 @@ def parse_steps(words):
             steps.append(("keep",))
         elif kind == "drain":
             steps.append(("drain", int(arg)))
+        elif kind == "mark":
+            steps.append(("mark",))
     return early, steps
 
 
@@ -358,10 +366,14 @@ def main():
                     received.clear()
                     proxy_received.clear()
                     accepted[0] = 0
+                    marks[0] = 0
                 answer = "OK"
             elif words[0] == "ACCEPTS":
                 with lock:
                     answer = "ACCEPTS %d" % accepted[0]
+            elif words[0] == "MARKS":
+                with lock:
+                    answer = "MARKS %d" % marks[0]
             elif words[0] == "PLAIN":
                 if plain is None:
                     listener = listen()
