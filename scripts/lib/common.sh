@@ -6,13 +6,14 @@ VENDRAKE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # What the program needs to build and run.
 VENDRAKE_RUN_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
   libgl1-mesa-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev libzstd-dev libpcre2-dev
-  libicu-dev libsimdjson-dev fonts-wqy-microhei ca-certificates)
+  libicu-dev libsimdjson-dev libqrencode-dev fonts-wqy-microhei ca-certificates)
 # What the fuzzers add (scripts/fuzz installs only these on top of the program's).
 VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What building and checking the Debian package adds (scripts/package).
 VENDRAKE_PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
 # What the tests, benchmarks and fuzzers add, and the package check of scripts/test.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
+  libzxing-dev
   "${VENDRAKE_FUZZ_PACKAGES[@]}" "${VENDRAKE_PACKAGE_PACKAGES[@]}" xvfb xauth qt6-base-private-dev)
 # The ordinary test build, build/test (scripts/test, scripts/screenshot): the
 # Release build that scripts/run and the package make, with the tests and the
