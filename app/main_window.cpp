@@ -18,6 +18,7 @@
 #include "app/app_icon.h"
 #include "app/auto_collection.h"
 #include "app/comment_collection.h"
+#include "app/login_session.h"
 #include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
@@ -136,6 +137,7 @@ MainWindow::MainWindow()
   connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   pageSaver_ = new PageSaver(*this);
+  loginSession_ = new LoginSession(*this);
   autoCollection_ = new AutoCollection(*this);
   pageSaver_->setExtraMenuActions({autoCollection_->action()});
 

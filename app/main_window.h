@@ -15,6 +15,7 @@ class QPushButton;
 namespace vendrake {
 
 class AutoCollection;
+class LoginSession;
 class PageSaver;
 
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
@@ -43,6 +44,8 @@ class MainWindow : public QWidget {
 
   // Saving the pages collected: Ctrl+S and the output box's context menu.
   PageSaver* pageSaver() const { return pageSaver_; }
+  // The QR code login: Ctrl+L and the output box's context menu.
+  LoginSession* loginSession() const { return loginSession_; }
 
   // Collecting every page to the last: F5 and the output box's menu.
   AutoCollection* autoCollection() const { return autoCollection_; }
@@ -68,6 +71,7 @@ class MainWindow : public QWidget {
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
   AutoCollection* autoCollection_;
+  LoginSession* loginSession_;
 };
 
 }  // namespace vendrake

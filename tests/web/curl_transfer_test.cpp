@@ -277,6 +277,10 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
   };
   std::vector<Case> cases = {{"", body}};
   for (const auto& [encoding, wire] : encodedForms(body)) cases.push_back({encoding, wire});
+  // Deflate as some servers send it, without the zlib wrapper (and the name
+  // in other letters), and two codings applied one after the other.
+  cases.push_back({"Deflate", compressed(body, -15)});
+  cases.push_back({"deflate, gzip", compressed(compressed(body, 15), 15 + 16)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding.empty() ? "identity" : c.encoding);
     std::vector<std::string> headers;
@@ -671,8 +675,11 @@ TEST_F(TransferOverTheWireTest, NameLookupThatStallsEndsAtTheTimeOut) {
   }
 }
 
-TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
+// Nor is a whole reply whose status line cannot be read (here with two blanks
+// before the code, which the client itself would take as 200).
+TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockOrWithoutAStatusIsNoReply) {
   const std::string cuts[] = {
+      "HTTP/1.1  200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
       "HTTP/1.1 200 OK\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/pl",
