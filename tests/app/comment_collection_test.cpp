@@ -464,6 +464,36 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   EXPECT_EQ(caption(&window), "已经采集到B站评论5/5个结果！");
 }
 
+// A page of many records: while its captions go up and its listing is made,
+// the window goes on handling events, and then shows exactly the page.
+TEST_F(CommentCollectionTest, AListingOfManyRecordsLetsTheWindowHandleEventsWhileItIsMade) {
+  constexpr int kRecords = 10000;
+  std::vector<std::string> records;
+  for (int i = 1; i <= kRecords; ++i) records.push_back(record(std::to_string(i), "u", "", "m"));
+  const CommentPage many = readCommentPage(ByteArray(page(records)), 200, 1, false);
+  ASSERT_EQ(many.records.size(), static_cast<std::size_t>(kRecords));
+
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(0);
+  std::vector<int> ticksAtCaption;
+  QObject::connect(&window_, &QWidget::windowTitleChanged,
+                   [&] { ticksAtCaption.push_back(ticks); });
+  bool handled = false;
+  QTimer::singleShot(0, [&] { handled = true; });
+  showCommentPage(window_, many);
+  ticker.stop();
+
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(ticksAtCaption.size(), static_cast<std::size_t>(kRecords));
+  // The captions went up in several runs, with the window's events between.
+  EXPECT_GT(ticksAtCaption.back(), ticksAtCaption.front());
+  EXPECT_EQ(caption(&window_), "已经采集到B站评论10000/10000个结果！");
+  EXPECT_EQ(readProperty(window_.outputBox()), many.output);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
+}
+
 // The window shows, and moves on from, exactly what reading the page gives;
 // that reading is held against an independent JSON walk of every real body in
 // the comment page tests.
