@@ -144,6 +144,13 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
     return std::nullopt;
   }
 
+  return readCookieText(content, fileName, host, path, now, error);
+}
+
+std::optional<Text> readCookieText(std::string_view content, const std::string& fileName,
+                                   std::string_view host, std::string_view path, std::int64_t now,
+                                   std::string& error, bool* nothingLeft) {
+  if (nothingLeft != nullptr) *nothingLeft = false;
   const std::string requestHost = asciiLowered(host);
   std::string cookies;
   std::string_view rest = content;
@@ -172,6 +179,7 @@ std::optional<Text> readCookieFile(const std::string& fileName, std::string_view
     }
   }
   if (cookies.empty()) {
+    if (nothingLeft != nullptr) *nothingLeft = true;
     error = fileName + ": no cookie in it for " + std::string(host) +
             " that has not expired; export the cookies again after logging in";
     return std::nullopt;

@@ -37,4 +37,11 @@ namespace vendrake {
 std::optional<Text> readCookieFile(const std::string& fileName, std::string_view host,
                                    std::string_view path, std::int64_t now, std::string& error);
 
+// The same for content already read, with fileName only to name it in error.
+// nothingLeft, when given, tells a well-formed content without a cookie left
+// for the request (all expired, or none for the host) from a malformed one.
+std::optional<Text> readCookieText(std::string_view content, const std::string& fileName,
+                                   std::string_view host, std::string_view path, std::int64_t now,
+                                   std::string& error, bool* nothingLeft = nullptr);
+
 }  // namespace vendrake

@@ -1,6 +1,9 @@
 #include "web/curl_transfer.h"
 
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,11 +32,44 @@ struct MultiFree {
 
 // An easy handle and the multi handle that drives it. The multi handle holds
 // the open connections and the name look-ups, the easy handle the TLS
-// sessions; curl_easy_reset keeps all three.
+// sessions; curl_easy_reset keeps all three. The pair opens and closes its
+// sockets itself (see openSocket) so that it knows which ones its kept
+// connections hold.
 struct Handles {
+  ~Handles() {
+    // The connections close with the multi handle, calling closeSocket.
+    easy.reset();
+    multi.reset();
+  }
+
+  // Whether a kept connection has something to read: bytes nobody asked for
+  // (a stray reply, which the next request would take for its own) or the
+  // server's close. Checked while every connection of the pair is idle.
+  bool anyUnread() const {
+    for (const curl_socket_t socket : sockets) {
+      pollfd waiting{socket, POLLIN, 0};
+      if (poll(&waiting, 1, 0) != 0) return true;
+    }
+    return false;
+  }
+
+  std::vector<curl_socket_t> sockets;
   std::unique_ptr<CURLM, MultiFree> multi;
   std::unique_ptr<CURL, EasyFree> easy;
 };
+
+curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<Handles*>(self)->sockets.push_back(socket);
+  return socket;
+}
+
+int closeSocket(void* self, curl_socket_t socket) {
+  std::erase(static_cast<Handles*>(self)->sockets, socket);
+  return close(socket);
+}
 
 std::unique_ptr<Handles> makeHandles() {
   initializeCurlOnce();
@@ -135,6 +171,7 @@ class Exchange {
   bool setUp(CurlList& serverHeaders, CurlList& proxyHeaders, CurlList& connectTo);
   CURLcode drive();
   bool startBody();
+  bool keep(std::string_view decoded);
   void noteActivity() { lastActivity_ = Clock::now(); }
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -153,6 +190,9 @@ class Exchange {
   bool bodyStarted_ = false;
   bool connected_ = false;
   bool redirectEnded_ = false;  // ended after a redirect's header block
+  bool decoding_ = false;       // the body's content codings are undone here
+  BodyDecoder decoder_;
+  const char* bodyError_ = nullptr;  // why the body was refused, when it was
   Clock::time_point lastActivity_;
   curl_off_t uploadSize_ = 0;
   curl_off_t uploaded_ = 0;
@@ -217,14 +257,12 @@ bool Exchange::setUp(CurlList& serverHeaders, CurlList& proxyHeaders, CurlList& 
   // The client's own Accept, Expect and form Content-Type are switched off so
   // that only what the caller set goes out.
   for (const auto& header : request_.headers) ok = ok && serverHeaders.append(headerLine(header));
-  // The client decodes what it asked for; the encodings it decodes follow the
-  // caller's headers. A caller's own Accept-Encoding gets the body as it
-  // travelled.
-  if (request_.acceptEncoding && !settings_.freshConnections &&
-      !hasHeader(request_.headers, "Accept-Encoding")) {
-    set(CURLOPT_ACCEPT_ENCODING, "");
-    ok = ok && serverHeaders.append("Accept-Encoding: " + decodedEncodings());
-  }
+  // What is asked for is decoded here (the client, left without
+  // CURLOPT_ACCEPT_ENCODING, hands the body over as it travelled). A caller's
+  // own Accept-Encoding gets the body as it travelled.
+  decoding_ = request_.acceptEncoding && !settings_.freshConnections &&
+              !hasHeader(request_.headers, "Accept-Encoding");
+  if (decoding_) ok = ok && serverHeaders.append("Accept-Encoding: " + decodedEncodings());
   if (!hasHeader(request_.headers, "Accept")) ok = ok && serverHeaders.append("Accept:");
   if (!hasHeader(request_.headers, "Expect")) ok = ok && serverHeaders.append("Expect:");
   if (hasBody_ && !hasHeader(request_.headers, "Content-Type")) {
@@ -245,6 +283,10 @@ bool Exchange::setUp(CurlList& serverHeaders, CurlList& proxyHeaders, CurlList& 
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&handles_));
+  set(CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&handles_));
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -311,9 +353,17 @@ TransferResult Exchange::run() {
   CURL* const h = handles_.easy.get();
   CURLcode code = drive();
   if (code == CURLE_WRITE_ERROR && redirectEnded_) code = CURLE_OK;
+  // A compressed stream cut short decodes to a plausible start: only its
+  // missing end shows that the reply is not whole.
+  if (code == CURLE_OK && !redirectEnded_ && decoding_ && !decoder_.ended()) {
+    bodyError_ = "the compressed body ends before its stream does";
+    code = CURLE_BAD_CONTENT_ENCODING;
+  }
   result.clientCode = code;
-  result.clientError =
-      code != CURLE_OK && errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+  result.clientError = code == CURLE_OK        ? curl_easy_strerror(code)
+                       : bodyError_ != nullptr ? bodyError_
+                       : errorText_[0] != '\0' ? errorText_
+                                               : curl_easy_strerror(code);
   long connects = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
   result.reusedConnection = code == CURLE_OK && connects == 0;
@@ -331,15 +381,14 @@ TransferResult Exchange::run() {
   if (code != CURLE_OK) {
     // A proxy that refuses the tunnel has answered: its reply (the client
     // keeps no body of it) tells the caller more than "no network" would.
-    if (connectCode < 300 || !headers_.ended()) return result;
+    if (connectCode < 300 || !headers_.ended() || headers_.status() == 0) return result;
     body_.clear();
-    result.status = connectCode;
     result.outcome = TransferOutcome::kProxyRefused;
     return result;
   }
-  // A reply cut inside its header block is no reply, whatever its status line said.
-  if (!headers_.ended()) return result;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+  // A reply cut inside its header block, or without a status line that can be
+  // read, is no reply.
+  if (!headers_.ended() || headers_.status() == 0) return result;
   result.outcome = redirectEnded_ ? TransferOutcome::kRedirect : TransferOutcome::kReply;
   return result;
 }
@@ -347,17 +396,30 @@ TransferResult Exchange::run() {
 std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& exchange = *static_cast<Exchange*>(self);
   const std::size_t n = size * count;
+  const std::string_view piece(data, n);
   exchange.noteActivity();
   if (!exchange.bodyStarted_ && !exchange.startBody()) return 0;  // aborts the transfer
-  ByteString& body = exchange.body_;
-  if (n > kMaxResponseBodyBytes - body.size()) return 0;
+  if (!exchange.decoding_) return exchange.keep(piece) ? n : 0;
+  const bool decoded = exchange.decoder_.write(
+      piece, [&exchange](std::string_view out) { return exchange.keep(out); });
+  if (decoded) return n;
+  if (exchange.bodyError_ == nullptr) exchange.bodyError_ = "the compressed body is corrupt";
+  return 0;
+}
+
+bool Exchange::keep(std::string_view decoded) {
+  if (decoded.size() > kMaxResponseBodyBytes - body_.size()) {
+    bodyError_ = "the body is larger than the limit";
+    return false;
+  }
   // Grown here rather than by the string, whose doubling could take twice the
   // limit for a body that ends just past half of it.
-  if (body.size() + n > body.capacity()) {
-    body.reserve(std::min(std::max(body.capacity() * 2, body.size() + n), kMaxResponseBodyBytes));
+  if (body_.size() + decoded.size() > body_.capacity()) {
+    body_.reserve(std::min(std::max(body_.capacity() * 2, body_.size() + decoded.size()),
+                           kMaxResponseBodyBytes));
   }
-  body.append(data, n);
-  return n;
+  body_.append(decoded.data(), decoded.size());
+  return true;
 }
 
 // Only a body that travels is held to the limit: a HEAD, 204 or 304 reply may
@@ -368,8 +430,15 @@ bool Exchange::startBody() {
   bodyStarted_ = true;
   curl_off_t announced = -1;
   curl_easy_getinfo(handles_.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  if (announced > static_cast<curl_off_t>(kMaxResponseBodyBytes)) return false;
+  if (announced > static_cast<curl_off_t>(kMaxResponseBodyBytes)) {
+    bodyError_ = "the body is larger than the limit";
+    return false;
+  }
   if (announced > 0) body_.reserve(static_cast<std::size_t>(announced) + kResponseBodySpareBytes);
+  if (decoding_ && !decoder_.start(headers_.contentEncoding())) {
+    bodyError_ = "the body's content encoding is not one that was asked for";
+    return false;
+  }
   return true;
 }
 
@@ -384,14 +453,9 @@ std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, 
   // transfer ends here (the client reports a write error). A proxy's answer to
   // CONNECT comes before the connection is ready and is never taken for one.
   if (headers.ended() && exchange.connected_ && exchange.request_.followRedirects &&
-      !exchange.redirectEnded_) {
-    long code = 0;
-    if (curl_easy_getinfo(exchange.handles_.easy.get(), CURLINFO_RESPONSE_CODE, &code) ==
-            CURLE_OK &&
-        isFollowedRedirect(code, headers.location())) {
-      exchange.redirectEnded_ = true;
-      return 0;
-    }
+      !exchange.redirectEnded_ && isFollowedRedirect(headers.status(), headers.location())) {
+    exchange.redirectEnded_ = true;
+    return 0;
   }
   return n;
 }
@@ -417,7 +481,8 @@ int Exchange::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off
 // With VENDRAKE_DEBUG set, one line a exchange on stderr: method, the address
 // without user information, query and fragment, the outcome and the client's
 // reason. Header values, cookies and credentials among them, never appear.
-void reportExchange(const TransferRequest& request, const TransferResult& result) {
+void reportExchange(const TransferRequest& request, const TransferResult& result,
+                    const ReplyHeaders& headers) {
   const char* flag = std::getenv("VENDRAKE_DEBUG");
   if (flag == nullptr || *flag == '\0') return;
   std::string where = refererAddress(request.address);
@@ -426,7 +491,7 @@ void reportExchange(const TransferRequest& request, const TransferResult& result
   std::fprintf(stderr,
                "vendrake: %s %s -> %ld (client %d: %s)%s, ms: connected %lld, secured %lld, "
                "first byte %lld, done %lld\n",
-               request.method.c_str(), where.c_str(), result.status, result.clientCode,
+               request.method.c_str(), where.c_str(), headers.status(), result.clientCode,
                result.clientError.c_str(), result.reusedConnection ? ", reused" : "",
                static_cast<long long>(phases[0]), static_cast<long long>(phases[1]),
                static_cast<long long>(phases[2]), static_cast<long long>(phases[3]));
@@ -459,6 +524,9 @@ TransferResult performTransfer(const TransferSettings& settings, const TransferR
   body = ByteString();
   const std::string key = settings.key();
   std::unique_ptr<Handles> handles = settings.freshConnections ? nullptr : pool().take(key);
+  // A kept connection with something to read is closed, with the pair's
+  // others, for a new one.
+  if (handles != nullptr && handles->anyUnread()) handles.reset();
   if (handles == nullptr) handles = makeHandles();
   if (handles == nullptr) {
     TransferResult result;
@@ -467,27 +535,12 @@ TransferResult performTransfer(const TransferSettings& settings, const TransferR
     return result;
   }
   TransferResult result = Exchange(*handles, settings, request, headers, body).run();
-  reportExchange(request, result);
+  reportExchange(request, result, headers);
   // A pair whose exchange failed may hold a connection in any state: it goes.
   if (!settings.freshConnections && result.clientCode == CURLE_OK) {
     pool().give(key, std::move(handles));
   }
   return result;
-}
-
-std::string decodedEncodings() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  std::string encodings;
-  auto add = [&](bool built, const char* name) {
-    if (!built) return;
-    if (!encodings.empty()) encodings += ", ";
-    encodings += name;
-  };
-  add(info->features & CURL_VERSION_LIBZ, "deflate");
-  add(info->features & CURL_VERSION_LIBZ, "gzip");
-  add(info->features & CURL_VERSION_BROTLI, "br");
-  add(info->features & CURL_VERSION_ZSTD, "zstd");
-  return encodings;
 }
 
 }  // namespace vendrake

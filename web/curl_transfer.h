@@ -11,7 +11,7 @@
 //   ReplyHeaders headers;
 //   ByteString body;
 //   const TransferResult result = performTransfer(settings, request, headers, body);
-//   if (result.outcome == TransferOutcome::kReply) use(result.status, headers, body);
+//   if (result.outcome == TransferOutcome::kReply) use(headers.status(), headers, body);
 //
 // Connection reuse: each exchange borrows a long-lived pair of client handles
 // (an easy handle and the multi handle that drives it) from a process-wide
@@ -20,7 +20,9 @@
 // with the same settings skips the set-up. The pool is keyed by every setting
 // a connection depends on (certificate checks, authority file, proxy, every
 // time-out, routing), so a request never rides a connection made under other
-// settings; a pair whose exchange failed is closed, not pooled. A pair is used
+// settings; a pair whose exchange failed is closed, not pooled, and so is a
+// pair one of whose idle connections has something to read (a reply nobody
+// asked for would otherwise be taken for the next request's). A pair is used
 // by one thread at a time (taken out of the pool under a lock), so any number
 // of threads may perform at once; one that finds no idle pair makes its own.
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "runtime/fatal_allocator.h"
+#include "web/body_decoding.h"  // decodedEncodings: what a request asks for
 #include "web/reply_headers.h"
 #include "web/request_object.h"
 
@@ -69,7 +72,8 @@ struct TransferRequest {
   // Sent to the proxy only, in the CONNECT of an https request.
   std::vector<std::pair<std::string, std::string>> proxyHeaders{};
   // Ask for the encodings this client decodes (unless headers hold an
-  // Accept-Encoding) and hand over the decoded body.
+  // Accept-Encoding) and hand over the decoded body; a compressed body whose
+  // stream does not come to its end fails the exchange.
   bool acceptEncoding = true;
   // Whether a redirect reply is to be followed: its transfer then ends at its
   // header block, and its body is never read.
@@ -78,16 +82,16 @@ struct TransferRequest {
   Clock::time_point deadline = Clock::time_point::max();
 };
 
+// The status of what came is that of its head (ReplyHeaders::status).
 enum class TransferOutcome {
-  kReply,         // a whole reply: status, headers and body
-  kRedirect,      // a redirect to follow: status and headers, no body
-  kProxyRefused,  // the proxy refused the tunnel: its status and headers
+  kReply,         // a whole reply: head and body
+  kRedirect,      // a redirect to follow: its head, no body
+  kProxyRefused,  // the proxy refused the tunnel: its head
   kFailed,
 };
 
 struct TransferResult {
   TransferOutcome outcome = TransferOutcome::kFailed;
-  long status = 0;
   // The client's own result code (CURLcode) and its words for it.
   int clientCode = 0;
   std::string clientError{};
@@ -102,9 +106,5 @@ struct TransferResult {
 // to body (both cleared first).
 TransferResult performTransfer(const TransferSettings& settings, const TransferRequest& request,
                                ReplyHeaders& headers, ByteString& body);
-
-// The encodings this client build decodes, as an Accept-Encoding value
-// ("deflate, gzip, br, zstd" or fewer).
-std::string decodedEncodings();
 
 }  // namespace vendrake

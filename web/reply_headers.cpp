@@ -25,6 +25,7 @@ void ReplyHeaders::clear() {
   lines_.clear();
   reason_.clear();
   location_.clear();
+  contentEncoding_.clear();
   status_ = 0;
   ended_ = false;
 }
@@ -63,8 +64,11 @@ void ReplyHeaders::readLine(std::string_view line) {
     std::string shaped(line.substr(0, colon));
     shaped += ": ";
     shaped += value;
-    if (location_.empty() && equalsIgnoringAsciiCase(line.substr(0, colon), "Location")) {
-      location_ = value;
+    const std::string_view name = line.substr(0, colon);
+    if (location_.empty() && equalsIgnoringAsciiCase(name, "Location")) location_ = value;
+    if (equalsIgnoringAsciiCase(name, "Content-Encoding")) {
+      if (!contentEncoding_.empty()) contentEncoding_ += ',';
+      contentEncoding_ += value;
     }
     lines_.push_back(std::move(shaped));
   }

@@ -32,6 +32,8 @@ class ReplyHeaders {
   bool ended() const { return ended_; }
   // The first non-empty Location of the current reply.
   const std::string& location() const { return location_; }
+  // The values of every Content-Encoding of the current reply, joined by ",".
+  const std::string& contentEncoding() const { return contentEncoding_; }
   // Every header line of the current reply in arrival order, each as name,
   // ": " and the value without blanks at either end; a line without a colon
   // is kept as it came.
@@ -43,6 +45,7 @@ class ReplyHeaders {
   std::vector<std::string> lines_;
   std::string reason_;
   std::string location_;
+  std::string contentEncoding_;
   long status_ = 0;
   bool ended_ = false;
 };

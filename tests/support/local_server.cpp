@@ -87,6 +87,11 @@ ServerReply& ServerReply::drain(int milliseconds) {
   return *this;
 }
 
+ServerReply& ServerReply::mark() {
+  steps_.push_back("mark");
+  return *this;
+}
+
 ServerReply& ServerReply::keepOpen() {
   steps_.push_back("keep");
   return *this;
@@ -303,6 +308,15 @@ int LocalServer::accepts() {
   int count = -1;
   reply >> word >> count;
   if (word != "ACCEPTS") ADD_FAILURE() << "the local servers did not count accepts";
+  return count;
+}
+
+int LocalServer::marks() {
+  std::istringstream reply(ask("MARKS"));
+  std::string word;
+  int count = -1;
+  reply >> word >> count;
+  if (word != "MARKS") ADD_FAILURE() << "the local servers did not count marks";
   return count;
 }
 

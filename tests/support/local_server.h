@@ -30,6 +30,8 @@ class ServerReply {
   ServerReply& drain(int milliseconds);
   // Acts right after the request head, before (and instead of) reading the body.
   ServerReply& withoutReadingBody();
+  // Counts, once the steps before it have run, for LocalServer::marks().
+  ServerReply& mark();
   // As the last step: the connection stays open for the next request (whose
   // path picks its own reply) instead of closing.
   ServerReply& keepOpen();
@@ -69,9 +71,10 @@ struct ReceivedRequest {
 std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
 
 // The HTTPS server whose certificate a throw-away test authority signed, for
-// localhost, 127.0.0.1, api.bilibili.com, other.test, first.test and
-// api.example.com; authorityFile is that
-// authority's certificate (PEM), for RequestTestRouting::caFile.
+// localhost, 127.0.0.1, api.bilibili.com, passport.bilibili.com, other.test,
+// first.test, api.example.com and xn--12c.test (the ASCII form of a Thai name
+// that GBK cannot hold); authorityFile is that authority's certificate (PEM),
+// for RequestTestRouting::caFile.
 struct CertifiedServer {
   int port = 0;
   std::string authorityFile;
@@ -111,6 +114,8 @@ class LocalServer {
   std::vector<ReceivedRequest> proxyRequests();
   // TCP connections the HTTPS servers accepted since the last clear().
   int accepts();
+  // ServerReply::mark() steps run since the last clear().
+  int marks();
   void clear();
 
  private:

@@ -8,9 +8,10 @@ Three listeners on 127.0.0.1, each on a free port:
   - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
     everything else;
   - on request, a second HTTPS server whose certificate (for localhost,
-    127.0.0.1, api.bilibili.com and the test names other.test, first.test and
-    api.example.com) a throw-away test authority signed, so a
-    client that trusts that authority checks a real chain.
+    127.0.0.1, api.bilibili.com, passport.bilibili.com and the test names
+    other.test, first.test, api.example.com and xn--12c.test) a throw-away
+    test authority signed, so a client that trusts that authority checks a
+    real chain.
 
 Every request the HTTPS server and the proxy receive is recorded raw (request
 line and header lines exactly as sent, the body as its Content-Length frames
@@ -20,10 +21,11 @@ is answered, so once a client has its reply the record is there to read.
 Control protocol on stdin/stdout, one line each way per command:
   startup                       -> READY <https> <silent> <proxy>
   ROUTE <path> [early] <step>*  -> OK       (path "*" answers every other path)
-      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>
+      steps: send:<hex>  pause:<ms>  filler:<count>  hang  keep  drain:<ms>  mark
       "drain" reads and drops what the client still sends, until it closes or
       ms pass (a lingering close, so that closing does not reset the
       connection under a reply the client has yet to read).
+      "mark" counts that the steps before it have run (see MARKS).
       "early" acts right after the request head, without reading the body.
       After the last step the connection is closed, unless that step is
       "keep": then it waits for the next request on the same connection.
@@ -32,6 +34,7 @@ Control protocol on stdin/stdout, one line each way per command:
                                    "REQUEST <head hex> <body hex or -> <raw hex or ->"
   CLEAR                         -> OK       (the accept count too)
   ACCEPTS                       -> ACCEPTS <n>  connections the HTTPS servers accepted
+  MARKS                         -> MARKS <n>    "mark" steps run since the last CLEAR
   PLAIN                         -> PLAIN <port>
       starts a plain HTTP server on first use; it shares the routes and the
       request records of the first HTTPS server.
@@ -60,6 +63,7 @@ proxy_steps = []
 received = []
 proxy_received = []
 accepted = [0]
+marks = [0]
 
 
 def make_certificate(directory):
@@ -90,8 +94,9 @@ def make_certified_chain(directory):
     openssl("req", *curve, "-keyout", path("server-key.pem"), "-out", path("server.csr"),
             "-subj", "/CN=localhost")
     with open(path("server.ext"), "w") as extensions:
-        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,DNS:other.test,"
-                         "DNS:first.test,DNS:api.example.com,IP:127.0.0.1\n"
+        extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,"
+                         "DNS:passport.bilibili.com,DNS:other.test,"
+                         "DNS:first.test,DNS:api.example.com,DNS:xn--12c.test,IP:127.0.0.1\n"
                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
             "-CAkey", path("ca-key.pem"), "-set_serial", "1", "-days", "2",
@@ -170,6 +175,9 @@ def run_steps(conn, steps):
                 left -= n
         elif step[0] == "hang":
             drain(conn)
+        elif step[0] == "mark":
+            with lock:
+                marks[0] += 1
         elif step[0] == "drain":
             end = time.monotonic() + step[1] / 1000.0
             try:
@@ -313,6 +321,8 @@ def parse_steps(words):
             steps.append(("keep",))
         elif kind == "drain":
             steps.append(("drain", int(arg)))
+        elif kind == "mark":
+            steps.append(("mark",))
     return early, steps
 
 
@@ -357,10 +367,14 @@ def main():
                     received.clear()
                     proxy_received.clear()
                     accepted[0] = 0
+                    marks[0] = 0
                 answer = "OK"
             elif words[0] == "ACCEPTS":
                 with lock:
                     answer = "ACCEPTS %d" % accepted[0]
+            elif words[0] == "MARKS":
+                with lock:
+                    answer = "MARKS %d" % marks[0]
             elif words[0] == "PLAIN":
                 if plain is None:
                     listener = listen()

@@ -15,6 +15,9 @@
 #ifdef VENDRAKE_HAVE_BROTLI_ENCODER
 #include <brotli/encode.h>
 #endif
+#ifdef VENDRAKE_HAVE_ZSTD_ENCODER
+#include <zstd.h>
+#endif
 
 #include "runtime/codepage.h"
 #include "tests/support/test_resolver.h"
@@ -46,6 +49,38 @@ std::string compressed(std::string_view bytes, int windowBits) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// The body in each content coding this build decodes and the test can make,
+// as it travels.
+std::vector<std::pair<std::string, std::string>> encodedForms(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> forms = {
+      {"gzip", compressed(body, 15 + 16)},
+      {"deflate", compressed(body, 15)},
+  };
+  const std::string decoded = decodedEncodings();
+#ifdef VENDRAKE_HAVE_BROTLI_ENCODER
+  if (decoded.find("br") != std::string::npos) {
+    std::string wire(BrotliEncoderMaxCompressedSize(body.size()), '\0');
+    std::size_t size = wire.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                      BROTLI_DEFAULT_MODE, body.size(),
+                                      reinterpret_cast<const uint8_t*>(body.data()), &size,
+                                      reinterpret_cast<uint8_t*>(wire.data())));
+    wire.resize(size);
+    forms.emplace_back("br", wire);
+  }
+#endif
+#ifdef VENDRAKE_HAVE_ZSTD_ENCODER
+  if (decoded.find("zstd") != std::string::npos) {
+    std::string wire(ZSTD_compressBound(body.size()), '\0');
+    const std::size_t size = ZSTD_compress(wire.data(), wire.size(), body.data(), body.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    wire.resize(size);
+    forms.emplace_back("zstd", wire);
+  }
+#endif
+  return forms;
 }
 
 // 70 MiB of zeros as gzip, built a block at a time: about 70 KB.
@@ -121,6 +156,31 @@ TEST_F(CurlTransferTest, ConnectionIsKeptForTheNextRequestWithTheSameSettingsOnl
   EXPECT_EQ(server->accepts(), 4);
 }
 
+// A server may send bytes nobody asked for on a connection while it is kept:
+// taken for the next request's reply, they would put every later reply one
+// behind. Such a connection is left for a new one.
+TEST_F(CurlTransferTest, ConnectionWithUnaskedBytesIsNotReused) {
+  server->route("/first", ServerReply()
+                              .send(httpKeptReply(200, "OK", {}, "first"))
+                              .send(httpKeptReply(200, "OK", {}, "stray"))
+                              .mark()
+                              .keepOpen());
+  for (const char* path : {"/second", "/third"}) {
+    server->route(path, ServerReply().send(httpKeptReply(200, "OK", {}, path + 1)).keepOpen());
+  }
+  const int seconds = freshTimeoutSeconds();
+  EXPECT_EQ(str(call(url("/first"), {.timeoutSeconds = seconds})), "first");
+  // The stray reply has been sent (over loopback: it is waiting at the client).
+  for (int wait = 0; wait < 1000 && server->marks() < 1; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server->marks(), 1);
+  EXPECT_EQ(str(call(url("/second"), {.timeoutSeconds = seconds})), "second");
+  EXPECT_EQ(str(call(url("/third"), {.timeoutSeconds = seconds})), "third");
+  // The new connection was kept for the third request.
+  EXPECT_EQ(server->accepts(), 2);
+}
+
 TEST_F(CurlTransferTest, CredentialsGoOnlyOverACheckedConnection) {
   server->route("/kept", ServerReply().send(httpKeptReply(200, "OK", {}, "kept")).keepOpen());
   const int seconds = freshTimeoutSeconds();
@@ -138,32 +198,50 @@ TEST_F(CurlTransferTest, CredentialsGoOnlyOverACheckedConnection) {
   call(url("/kept"), {.timeoutSeconds = seconds});
   EXPECT_EQ(server->accepts(), 2);
 
-  // The self-signed server: a request without credentials goes through with
-  // the checks off, one with a cookie or an Authorization header does not.
-  setRequestTestRouting({});
-  const std::string selfSigned = server->url("/kept");
-  server->clear();
-  EXPECT_EQ(str(call(selfSigned, {.statusCode = &status, .timeoutSeconds = seconds})), "kept");
-  EXPECT_EQ(status, 200);
+  // Servers whose certificate fails one check: a request without credentials
+  // goes through with the checks off, one with a cookie or an Authorization
+  // header reaches nothing. The chain and the name each count alone: a
+  // certificate the trusted test authority signed for other names fails too.
+  const std::string portText = std::to_string(port());
+  struct Server {
+    const char* what;
+    RequestTestRouting routing;
+    std::string address;
+  };
+  const Server servers[] = {
+      {"self-signed", {}, server->url("/kept")},
+      {"signed for other names",
+       {.connectTo = {"unnamed.test:" + portText + ":127.0.0.1:" + portText},
+        .caFile = certified.authorityFile},
+       "https://unnamed.test:" + portText + "/kept"},
+  };
   struct Case {
     const char* name;
     WebRequestOptions options;
   };
-  Text authorization("Authorization: Bearer secret");
-  const Case cases[] = {
-      {"cookie", {.cookies = &cookies}},
-      {"empty cookie text", {.cookies = &cookies}},
-      {"authorization", {.headers = &authorization}},
-  };
-  for (Case c : cases) {
-    SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "empty cookie text") cookies = Text();
-    c.options.statusCode = &status;
-    c.options.timeoutSeconds = seconds;
-    EXPECT_EQ(str(call(selfSigned, c.options)), "");
-    EXPECT_EQ(status, 0);
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.what);
+    setRequestTestRouting(s.routing);
+    server->clear();
+    EXPECT_EQ(str(call(s.address, {.statusCode = &status, .timeoutSeconds = seconds})), "kept");
+    EXPECT_EQ(status, 200);
+    cookies = Text("sid=1");
+    Text authorization("Authorization: Bearer secret");
+    const Case cases[] = {
+        {"cookie", {.cookies = &cookies}},
+        {"empty cookie text", {.cookies = &cookies}},
+        {"authorization", {.headers = &authorization}},
+    };
+    for (Case c : cases) {
+      SCOPED_TRACE(c.name);
+      if (std::string(c.name) == "empty cookie text") cookies = Text();
+      c.options.statusCode = &status;
+      c.options.timeoutSeconds = seconds;
+      EXPECT_EQ(str(call(s.address, c.options)), "");
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(server->requests().size(), 1u);
   }
-  EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST_F(CurlTransferTest, TwoThreadsRequestAtOnce) {
@@ -197,23 +275,8 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
     std::string encoding;
     std::string wire;
   };
-  std::vector<Case> cases = {
-      {"", body},
-      {"gzip", compressed(body, 15 + 16)},
-      {"deflate", compressed(body, 15)},
-  };
-#ifdef VENDRAKE_HAVE_BROTLI_ENCODER
-  if (decodedEncodings().find("br") != std::string::npos) {
-    std::string wire(BrotliEncoderMaxCompressedSize(body.size()), '\0');
-    std::size_t size = wire.size();
-    ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_DEFAULT_MODE, body.size(),
-                                      reinterpret_cast<const uint8_t*>(body.data()), &size,
-                                      reinterpret_cast<uint8_t*>(wire.data())));
-    wire.resize(size);
-    cases.push_back({"br", wire});
-  }
-#endif
+  std::vector<Case> cases = {{"", body}};
+  for (const auto& [encoding, wire] : encodedForms(body)) cases.push_back({encoding, wire});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding.empty() ? "identity" : c.encoding);
     std::vector<std::string> headers;
@@ -247,6 +310,47 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
   }
   EXPECT_THAT(asked, ::testing::IsSupersetOf({"gzip", "deflate"}));
   EXPECT_THAT(asked, ::testing::Each(::testing::AnyOf("gzip", "deflate", "br", "zstd")));
+}
+
+// A compressed body that does not decode to the end of its stream is no reply,
+// even when its length header matches what was sent and its first half
+// decodes to records that look whole.
+TEST_F(CurlTransferTest, CompressedReplyCutShortOrCorruptFails) {
+  std::string body;
+  for (int i = 0; i < 20; ++i) {
+    body += "{\"rpid\":" + std::to_string(i * 7919) + ",\"uname\":\"user" + std::to_string(i) +
+            "\",\"message\":\"comment number " + std::to_string(i) + "\"},";
+  }
+  struct Case {
+    std::string what;
+    std::string encoding;
+    std::string wire;
+    std::string body;  // empty: the request fails
+  };
+  std::vector<Case> cases;
+  for (const auto& [encoding, wire] : encodedForms(body)) {
+    cases.push_back({encoding + " cut in half", encoding, wire.substr(0, wire.size() / 2), ""});
+  }
+  std::string corrupt = compressed(body, 15 + 16);
+  corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+  cases.push_back({"gzip corrupt", "gzip", corrupt, ""});
+  cases.push_back({"a coding not asked for", "compress", body, ""});
+  // Whole streams that pass: gzip members one after another, and no bytes.
+  cases.push_back({"two gzip members", "gzip",
+                   compressed(body, 15 + 16) + compressed("tail", 15 + 16), body + "tail"});
+  cases.push_back({"no body", "gzip", "", ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->route("/packed", httpReply(200, "OK", {"Content-Encoding: " + c.encoding}, c.wire));
+    Text responseHeaders;
+    int status = -1;
+    EXPECT_EQ(
+        str(call(url("/packed"), {.responseHeaders = &responseHeaders, .statusCode = &status})),
+        c.body);
+    const bool whole = !c.body.empty() || c.wire.empty();
+    EXPECT_EQ(status, whole ? 200 : 0);
+    EXPECT_EQ(str(responseHeaders).empty(), !whole);
+  }
 }
 
 TEST_F(CurlTransferTest, CompressedReplyThatUnpacksPastTheLimitFailsWithinIt) {
@@ -567,8 +671,11 @@ TEST_F(TransferOverTheWireTest, NameLookupThatStallsEndsAtTheTimeOut) {
   }
 }
 
-TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
+// Nor is a whole reply whose status line cannot be read (here with two blanks
+// before the code, which the client itself would take as 200).
+TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockOrWithoutAStatusIsNoReply) {
   const std::string cuts[] = {
+      "HTTP/1.1  200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
       "HTTP/1.1 200 OK\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/pl",
