@@ -405,6 +405,9 @@ TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksO
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
 }
 
+// How the window carries a verdict out: the note shown, the page kept or
+// advanced (the verdicts themselves are the comment page tests'), the page
+// number of the box reaching the reading of the reply.
 TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   const std::string pageOne = readFixture("hots-and-pinned.json");
   const std::string notServed = "\r\n【本页采集失败：站点没有给出第2页的评论。";
@@ -421,18 +424,8 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   } rows[] = {
       {"blocked inside a 200", "1", jsonReply(readFixture("refused-412.json")),
        "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】", "1", "开始"},
-      {"page.num 0 and replies null", "2", jsonReply(readFixture("not-served.json")),
-       notServed + askForLogin, "2", "开始"},
       {"page 1 handed for page 2", "2", jsonReply(pageOne), notServed + askForLogin, "2", "开始"},
-      {"past the last page", "3", jsonReply(readFixture("last-page.json")),
-       "\r\n【已经没有更多评论了：本视频共有40条评论。】", "3", "开始"},
       {"page 1 with its pinned comment first and no hot comments", "1", jsonReply(pageOne), "", "2",
-       "继续采集"},
-      {"any 2xx is a page", "1",
-       httpReply(203, "Non-Authoritative Information", {"Content-Type: application/json"},
-                 page({record("5", "e", "女", "via a proxy")})),
-       "", "2", "继续采集"},
-      {"not JSON", "1", jsonReply("<p>" + record("6", "f", "男", "old way") + "</p>"), "", "2",
        "继续采集"},
   };
   for (const Row& row : rows) {
