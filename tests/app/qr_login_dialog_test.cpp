@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,8 @@ class QrLoginDialogTest : public ::testing::Test {
   std::string cookieFile() { return config_ + "/vendrake/login-cookies.txt"; }
 
   QrLoginDialog* openDialog() {
+    window_.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window_)) return nullptr;
     QTest::keyClick(&window_, Qt::Key_L, Qt::ControlModifier);
     return session()->dialog();
   }
@@ -209,6 +212,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
       ASSERT_EQ(qGray(image.pixel(along, image.height() - 1 - at)), 255);
     }
   }
+  EXPECT_GE(kQuietModules, 4);
   EXPECT_GE(kModulePixels, 4);
 
   server->route("/x/passport-login/web/qrcode/poll", pollState(86090));
@@ -262,21 +266,30 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
 }
 
 TEST_F(QrLoginDialogTest, ClosingTheDialogStopsPollingAndStoresNothing) {
-  session()->setPollIntervalMs(1000);
   server->route("/x/passport-login/web/qrcode/generate", generated(kFirstCode));
   server->route("/x/passport-login/web/qrcode/poll", pollState(86090));
-  QrLoginDialog* dialog = openDialog();
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(waitForStatus(dialog, "请用哔哩哔哩手机客户端扫描二维码"));
-  ASSERT_TRUE(waitForStatus(dialog, "已扫码，请在手机上确认登录"));
+  // A dialog that outlives its closing, as one run with exec() does.
+  QrLoginDialog dialog(
+      siteFetcher(), [] { return std::int64_t{1'800'000'000}; }, &window_, 1000);
+  QSignalSpy loggedIn(&dialog, &QrLoginDialog::loggedIn);
+  dialog.open();
+  ASSERT_TRUE(waitForStatus(&dialog, "已扫码，请在手机上确认登录"));
   const int polled = pollRequests();
   // The next poll would log in.
   server->route("/x/passport-login/web/qrcode/poll", pollState(0, kLoginHeaders));
   server->route("/x/web-interface/nav", kNavLoggedIn);
-  QTest::keyClick(dialog, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return session()->dialog() == nullptr; }, 1000));
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
   QTest::qWait(2500);
   EXPECT_EQ(pollRequests(), polled);
+  EXPECT_EQ(loggedIn.count(), 0);
+
+  // Through the menu's dialog the window stays logged out and nothing is kept.
+  QrLoginDialog* menuDialog = openDialog();
+  ASSERT_NE(menuDialog, nullptr);
+  QTest::keyClick(menuDialog, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session()->dialog() == nullptr; }, 1000));
+  QTest::qWait(1500);
   EXPECT_FALSE(window_.loginCookies());
   EXPECT_FALSE(fs::exists(config_ + "/vendrake"));
   EXPECT_THAT(menuTexts(window_), ElementsAre("扫码登录…"));
