@@ -70,9 +70,9 @@ const std::string kNavLoggedIn =
 const std::string kNavLoggedOut =
     jsonReply(R"({"code":-101,"message":"账号未登录","data":{"isLogin":false}})");
 
-// The QR code as a phone would read it off the screen.
-std::string decoded(const QLabel* label) {
-  const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+// The QR code as a phone would read it off the screen: the dialog as drawn.
+std::string decoded(QWidget* dialog) {
+  const QImage image = dialog->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
   if (image.isNull()) return {};
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
@@ -201,7 +201,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("扫码登录"));
   EXPECT_TRUE(dialog->isModal());
   ASSERT_TRUE(waitForStatus(dialog, "请用哔哩哔哩手机客户端扫描二维码"));
-  EXPECT_EQ(decoded(dialog->codeLabel()), kFirstCode);
+  EXPECT_EQ(decoded(dialog), kFirstCode);
   // Four white modules of six pixels around the code.
   const QImage image = dialog->codeLabel()->pixmap().toImage();
   const QImage bare = qrCodeImage(kFirstCode);
@@ -222,7 +222,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   server->route("/x/passport-login/web/qrcode/poll", pollState(86038));
   ASSERT_TRUE(waitForStatus(dialog, "二维码已过期，已换一个新的二维码"));
   server->route("/x/passport-login/web/qrcode/poll", pollState(86101));
-  EXPECT_EQ(decoded(dialog->codeLabel()), kSecondCode);
+  EXPECT_EQ(decoded(dialog), kSecondCode);
 
   server->route("/x/frontend/finger/spi",
                 jsonReply(R"({"code":0,"data":{"b_3":"B3-infoc","b_4":"B4"}})"));
