@@ -105,8 +105,8 @@ void triggerMenuEntry(MainWindow& window, const QString& start) {
   ADD_FAILURE() << "no menu entry " << start.toStdString();
 }
 
-// What the program writes to stdout and stderr while it lives; handed back
-// when the test stops early, so a failure's report is not swallowed.
+// What the program writes to stdout and stderr while it lives; written out
+// again when the test stops early, so a failure's report is not swallowed.
 class OutputCapture {
  public:
   OutputCapture() {
@@ -261,7 +261,10 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   EXPECT_FALSE(fs::exists(cookieFile()));
   EXPECT_THAT(menuTexts(window_), ElementsAre("扫码登录…"));
 
-  EXPECT_THAT(output.take(), Not(HasSubstr(kSecret)));
+  const std::string written = output.take();
+  // gtest's own reports of this test were among it.
+  std::fputs(written.c_str(), stdout);
+  EXPECT_THAT(written, Not(HasSubstr(kSecret)));
   EXPECT_THAT(utf8FromText(readProperty(window_.outputBox())), Not(HasSubstr(kSecret)));
 }
 
