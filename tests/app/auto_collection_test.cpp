@@ -61,12 +61,12 @@ class Video {
       ++listed;
       // Every fifth comment holds an emoji the listing cannot show.
       const std::string message = "评论" + std::to_string(id) + (id % 5 == 0 ? "😀" : "");
-      replies +=
-          (replies.empty() ? "" : ",") +
-          (R"({"rpid":)" + std::to_string(id) + R"(,"root":0,"parent":0,"ctime":1700000000,)" +
-           R"("like":1,"rcount":0,"member":{"mid":")" + std::to_string(id % 97) +
-           R"(","uname":"用户","sex":"保密","sign":""},"content":{"message":")" + message +
-           R"(","members":[]},"replies":null})");
+      if (!replies.empty()) replies += ',';
+      replies += R"({"rpid":)";
+      replies += std::to_string(id) + R"(,"root":0,"parent":0,"ctime":1700000000,)" +
+                 R"("like":1,"rcount":0,"member":{"mid":")" + std::to_string(id % 97) +
+                 R"(","uname":"用户","sex":"保密","sign":""},"content":{"message":")" + message +
+                 R"(","members":[]},"replies":null})";
     }
     return httpReply(200, "OK", {"Content-Type: application/json; charset=utf-8"},
                      R"({"code":0,"message":"0","ttl":1,"data":{"page":{"num":)" +
