@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/busy_wait.h"
+#include "app/login_session.h"
 #include "app/main_window.h"
 #include "app/page_saver.h"
 #include "app/site.h"
@@ -50,6 +51,12 @@ void collectCommentPage(MainWindow& window) {
   }
   CommentPage page;
   runWhilePainting([&] { page = fetchCommentPage(address, options, toInteger(pageNumber)); });
+  // The site serves a page past the first to an ended login as to a guest,
+  // without a word; only its login check tells the two apart.
+  if (page.verdict == PageVerdict::notServed && cookies &&
+      window.loginSession()->loginHasEnded(*cookies)) {
+    page = loginEndedPage();
+  }
 
   // A listed page reaches the save file before it shows; a page that could
   // not be saved still shows, says so, and is asked for again next time.

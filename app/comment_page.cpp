@@ -60,7 +60,8 @@ Text notServedNote(int page, bool withLogin) {
   static const Text head = gbk("\r\n【本页采集失败：站点没有给出第");
   static const Text middle = gbk("页的评论。");
   static const Text askForLogin =
-      gbk("站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】");
+      gbk("站点常常只向登录用户给出评论：请扫码登录（右键菜单“扫码登录…”或 Ctrl+L），"
+          "或用 --cookies 启动（见 README）。】");
   static const Text retry = gbk("请稍后重试！】");
   return concatText(head, toText(page), middle, withLogin ? retry : askForLogin);
 }
@@ -495,6 +496,12 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
     }
   }
   return listedPage(PageVerdict::listed, std::move(records));
+}
+
+CommentPage loginEndedPage() {
+  static const Text note =
+      gbk("\r\n【本页采集失败：登录已失效，请重新扫码登录（右键菜单“扫码登录…”或 Ctrl+L）。】");
+  return notePage(PageVerdict::notServed, note);
 }
 
 CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int pageAsked) {

@@ -64,6 +64,9 @@ struct CommentPage {
 // page not served then suggests no login). The body's storage is reused.
 CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin);
 
+// A page not served because the login that went with it has ended.
+CommentPage loginEndedPage();
+
 // Sends the comment request and reads its reply: the whole of a page's work,
 // for a worker thread. options.statusCode is not written: the page reads the
 // status itself.

@@ -17,6 +17,7 @@
 
 #include "app/app_icon.h"
 #include "app/comment_collection.h"
+#include "app/login_session.h"
 #include "app/page_saver.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
@@ -135,6 +136,7 @@ MainWindow::MainWindow()
   connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   pageSaver_ = new PageSaver(*this);
+  loginSession_ = new LoginSession(*this);
 
   fitToFrame();
 }

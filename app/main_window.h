@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace vendrake {
 
+class LoginSession;
 class PageSaver;
 
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
@@ -42,6 +43,8 @@ class MainWindow : public QWidget {
 
   // Saving the pages collected: Ctrl+S and the output box's context menu.
   PageSaver* pageSaver() const { return pageSaver_; }
+  // The QR code login: Ctrl+L and the output box's context menu.
+  LoginSession* loginSession() const { return loginSession_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -63,6 +66,7 @@ class MainWindow : public QWidget {
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
+  LoginSession* loginSession_;
 };
 
 }  // namespace vendrake

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/busy_wait.h"
+#include "app/login_session.h"
 #include "app/main_window.h"
 #include "app/widget_text.h"
 #include "runtime/ascii.h"
@@ -99,6 +100,7 @@ QMenu* PageSaver::makeOutputBoxMenu() {
   QAction* savePage = menu->addAction(chinese("保存本页…"), this, &PageSaver::saveShownPage);
   savePage->setShortcut(QKeySequence::Save);
   menu->addAction(chinese("每页追加保存到…"), this, &PageSaver::chooseAppendFile);
+  window_.loginSession()->addMenuEntries(menu);
   return menu;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/csv_file.h"
+#include "app/login_session.h"
 #include "app/main_window.h"
 #include "app/page_saver.h"
 #include "app/widget_text.h"
@@ -92,7 +93,12 @@ void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFi
   std::unique_ptr<MainWindow> window;
   try {
     window = std::make_unique<MainWindow>();
-    window->setLoginCookies(std::move(loginCookies));
+    // The cookies of --cookies stand for this run in place of the stored login.
+    if (loginCookies) {
+      window->setLoginCookies(std::move(loginCookies));
+    } else {
+      window->loginSession()->useStoredLogin();
+    }
     if (saveFile) window->pageSaver()->setAppendFile(CsvFile(std::move(*saveFile)));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.

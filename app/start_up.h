@@ -17,7 +17,8 @@ class QMessageBox;
 namespace vendrake {
 
 // Runs the whole program: the window toolkit, the main window and its event
-// loop; loginCookies go with every comment request, and every listed page is
+// loop; loginCookies go with every comment request (without them, the login
+// stored by an earlier QR code login does), and every listed page is
 // appended to the CSV file saveFile. Returns once the window is closed. A
 // start where the window cannot be shown (no display, one that cannot be
 // reached) ends with the fatal start-up error after a hint on stderr.

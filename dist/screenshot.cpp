@@ -1,7 +1,9 @@
 // Makes the picture of the window that README.md shows: the window right after
-// one click of the start button, listing the first page of a real reply (the
-// 2024 fixture). A loopback HTTPS server of the tests answers in place of the
-// comment interface, so nothing leaves the machine. scripts/screenshot runs
+// one click of the start button, listing the first page of a reply written by
+// hand for it (tests/fixtures/screenshot-page.json: made-up accounts talking
+// about a cooking video), so the picture shows nobody's real name or words. A
+// loopback HTTPS server of the tests answers in place of the comment
+// interface, so nothing leaves the machine. scripts/screenshot runs
 // this under an X server, so the window is drawn as a desktop draws it.
 // Usage: vendrake_screenshot OUTPUT.png
 
@@ -25,8 +27,8 @@
 
 namespace {
 
-// The video the fixture's comments belong to.
-constexpr char kVideoNumber[] = "113625742184800";
+// A made-up video number, typed as a user would.
+constexpr char kVideoNumber[] = "113702158390271";
 
 int fail(const char* what) {
   std::fprintf(stderr, "vendrake_screenshot: %s\n", what);
@@ -37,9 +39,8 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: vendrake_screenshot OUTPUT.png");
-  const std::string reply = vendrake::readSharedReply("reply-2024-pn1.json");
-  if (reply.empty())
-    return fail("cannot read the shared reply fixtures/replies/reply-2024-pn1.json");
+  const std::string reply = vendrake::readFixture("screenshot-page.json");
+  if (reply.empty()) return fail("cannot read tests/fixtures/screenshot-page.json");
 
   vendrake::clearProxyEnvironment();
   vendrake::LocalServer server;

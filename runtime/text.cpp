@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "runtime/ascii.h"
@@ -432,12 +433,12 @@ void checkIndex(int index, std::size_t size) {
 
 Text& elementAt(TextArray& array, int index) {
   checkIndex(index, array.size());
-  return array.items_[static_cast<std::size_t>(index) - 1];
+  return array.at0(static_cast<std::size_t>(index) - 1);
 }
 
 const Text& elementAt(const TextArray& array, int index) {
   checkIndex(index, array.size());
-  return *(array.begin() + (index - 1));
+  return array.at0(static_cast<std::size_t>(index) - 1);
 }
 
 std::uint8_t& elementAt(ByteArray& array, int index) {
@@ -450,9 +451,90 @@ std::uint8_t elementAt(const ByteArray& array, int index) {
   return static_cast<std::uint8_t>(array.data()[index - 1]);
 }
 
-void appendItem(TextArray& array, const Text& item) { array.items_.push_back(item); }
+namespace {
 
-void clearArray(TextArray& array) { array.items_.clear(); }
+// Emptied chunks, their storage kept, shared by every thread's arrays. The
+// C library would hand a freed megabyte back to the kernel and the next array
+// would fault it in again page by page; a million items' worth stays here.
+class ChunkPool {
+ public:
+  static constexpr std::size_t kKeptChunks = 1024;
+
+  ChunkPool() { free_.reserve(kKeptChunks); }
+
+  FatalVector<Text> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        FatalVector<Text> chunk = std::move(free_.back());
+        free_.pop_back();
+        return chunk;
+      }
+    }
+    FatalVector<Text> chunk;
+    chunk.reserve(TextArray::kChunkItems);
+    return chunk;
+  }
+
+  // chunks are left empty.
+  void give(FatalVector<FatalVector<Text>>& chunks) {
+    for (FatalVector<Text>& chunk : chunks) chunk.clear();
+    const std::lock_guard lock(mutex_);
+    for (FatalVector<Text>& chunk : chunks) {
+      if (free_.size() == kKeptChunks) break;
+      // A copied array's chunks hold only what they were copied with.
+      if (chunk.capacity() >= TextArray::kChunkItems) free_.push_back(std::move(chunk));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  FatalVector<FatalVector<Text>> free_;
+};
+
+// Never destroyed: arrays in static storage may let go of their chunks after
+// a pool of static storage would be gone.
+ChunkPool& chunkPool() {
+  static ChunkPool* const pool = new ChunkPool;
+  return *pool;
+}
+
+}  // namespace
+
+void TextArray::release() {
+  chunkPool().give(chunks_);
+  chunks_.clear();
+}
+
+TextArray::~TextArray() { release(); }
+
+TextArray& TextArray::operator=(const TextArray& other) {
+  if (this != &other) {
+    TextArray copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TextArray& TextArray::operator=(TextArray&& other) noexcept {
+  if (this != &other) {
+    release();
+    chunks_ = std::move(other.chunks_);
+    other.chunks_.clear();
+  }
+  return *this;
+}
+
+void appendItem(TextArray& array, const Text& item) {
+  // Chunks move without moving their items, so an item of this very array
+  // stays where it is while a chunk is added.
+  if (array.chunks_.empty() || array.chunks_.back().size() == TextArray::kChunkItems) {
+    array.chunks_.push_back(chunkPool().take());
+  }
+  array.chunks_.back().push_back(item);
+}
+
+void clearArray(TextArray& array) { array.release(); }
 
 double modulo(double x, double y) {
   if (y == 0) {

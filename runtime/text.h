@@ -15,7 +15,9 @@
 // callers' arithmetic on them is written that way.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -99,19 +101,75 @@ class ByteArray {
   ByteString bytes_;
 };
 
+// Elements live in chunks of a fixed number of items, so an array never needs
+// one large block: a block past the C library's mmap threshold comes from the
+// kernel as fresh pages at every growth, and the page faults made a million
+// items cost fifty times what a quarter million did. Chunks an array lets go
+// of are kept (up to a bound) for the next array to fill.
 class TextArray {
+  using Chunk = FatalVector<Text>;
+
  public:
-  using Items = FatalVector<Text>;
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  Items::const_iterator begin() const { return items_.begin(); }
-  Items::const_iterator end() const { return items_.end(); }
+  static constexpr std::size_t kChunkItems = 1024;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Text;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Text*;
+    using reference = const Text&;
+
+    const_iterator() = default;
+    const Text& operator*() const { return (*chunk_)[index_]; }
+    const Text* operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++index_ == chunk_->size()) {
+        ++chunk_;
+        index_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class TextArray;
+    const_iterator(const Chunk* chunk, std::size_t index) : chunk_(chunk), index_(index) {}
+    const Chunk* chunk_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  TextArray() = default;
+  TextArray(const TextArray&) = default;
+  TextArray(TextArray&&) noexcept = default;
+  TextArray& operator=(const TextArray& other);
+  TextArray& operator=(TextArray&& other) noexcept;
+  ~TextArray();
+
+  // Every chunk but the last is full, and none is empty.
+  std::size_t size() const {
+    return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunkItems + chunks_.back().size();
+  }
+  bool empty() const { return chunks_.empty(); }
+  const_iterator begin() const { return {chunks_.data(), 0}; }
+  const_iterator end() const { return {chunks_.data() + chunks_.size(), 0}; }
 
  private:
   friend void appendItem(TextArray& array, const Text& item);
   friend void clearArray(TextArray& array);
   friend Text& elementAt(TextArray& array, int index);
-  Items items_;
+  friend const Text& elementAt(const TextArray& array, int index);
+  Text& at0(std::size_t index0) { return chunks_[index0 / kChunkItems][index0 % kChunkItems]; }
+  const Text& at0(std::size_t index0) const {
+    return chunks_[index0 / kChunkItems][index0 % kChunkItems];
+  }
+  void release();
+  FatalVector<Chunk> chunks_;
 };
 
 // --- measuring and cutting (plain bytes; a cut may split a double-byte character)

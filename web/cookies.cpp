@@ -87,6 +87,8 @@ Text removeDuplicates(const Text& text, const Text& delimiter, bool splitMode) {
   }
   // pieces stays untouched from here on, so views into its elements stay valid.
   ViewSet seen;
+  // One bucket array sized for every piece, not a rehash at each doubling.
+  seen.reserve(pieces.size());
   Text result;
   result.reserve(text.size() + delimiter.size());
   for (const Text& piece : pieces) {

@@ -381,15 +381,14 @@ TransferResult Exchange::run() {
   if (code != CURLE_OK) {
     // A proxy that refuses the tunnel has answered: its reply (the client
     // keeps no body of it) tells the caller more than "no network" would.
-    if (connectCode < 300 || !headers_.ended()) return result;
+    if (connectCode < 300 || !headers_.ended() || headers_.status() == 0) return result;
     body_.clear();
-    result.status = connectCode;
     result.outcome = TransferOutcome::kProxyRefused;
     return result;
   }
-  // A reply cut inside its header block is no reply, whatever its status line said.
-  if (!headers_.ended()) return result;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+  // A reply cut inside its header block, or without a status line that can be
+  // read, is no reply.
+  if (!headers_.ended() || headers_.status() == 0) return result;
   result.outcome = redirectEnded_ ? TransferOutcome::kRedirect : TransferOutcome::kReply;
   return result;
 }
@@ -454,14 +453,9 @@ std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, 
   // transfer ends here (the client reports a write error). A proxy's answer to
   // CONNECT comes before the connection is ready and is never taken for one.
   if (headers.ended() && exchange.connected_ && exchange.request_.followRedirects &&
-      !exchange.redirectEnded_) {
-    long code = 0;
-    if (curl_easy_getinfo(exchange.handles_.easy.get(), CURLINFO_RESPONSE_CODE, &code) ==
-            CURLE_OK &&
-        isFollowedRedirect(code, headers.location())) {
-      exchange.redirectEnded_ = true;
-      return 0;
-    }
+      !exchange.redirectEnded_ && isFollowedRedirect(headers.status(), headers.location())) {
+    exchange.redirectEnded_ = true;
+    return 0;
   }
   return n;
 }
@@ -487,7 +481,8 @@ int Exchange::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off
 // With VENDRAKE_DEBUG set, one line a exchange on stderr: method, the address
 // without user information, query and fragment, the outcome and the client's
 // reason. Header values, cookies and credentials among them, never appear.
-void reportExchange(const TransferRequest& request, const TransferResult& result) {
+void reportExchange(const TransferRequest& request, const TransferResult& result,
+                    const ReplyHeaders& headers) {
   const char* flag = std::getenv("VENDRAKE_DEBUG");
   if (flag == nullptr || *flag == '\0') return;
   std::string where = refererAddress(request.address);
@@ -496,7 +491,7 @@ void reportExchange(const TransferRequest& request, const TransferResult& result
   std::fprintf(stderr,
                "vendrake: %s %s -> %ld (client %d: %s)%s, ms: connected %lld, secured %lld, "
                "first byte %lld, done %lld\n",
-               request.method.c_str(), where.c_str(), result.status, result.clientCode,
+               request.method.c_str(), where.c_str(), headers.status(), result.clientCode,
                result.clientError.c_str(), result.reusedConnection ? ", reused" : "",
                static_cast<long long>(phases[0]), static_cast<long long>(phases[1]),
                static_cast<long long>(phases[2]), static_cast<long long>(phases[3]));
@@ -540,7 +535,7 @@ TransferResult performTransfer(const TransferSettings& settings, const TransferR
     return result;
   }
   TransferResult result = Exchange(*handles, settings, request, headers, body).run();
-  reportExchange(request, result);
+  reportExchange(request, result, headers);
   // A pair whose exchange failed may hold a connection in any state: it goes.
   if (!settings.freshConnections && result.clientCode == CURLE_OK) {
     pool().give(key, std::move(handles));

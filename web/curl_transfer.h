@@ -11,7 +11,7 @@
 //   ReplyHeaders headers;
 //   ByteString body;
 //   const TransferResult result = performTransfer(settings, request, headers, body);
-//   if (result.outcome == TransferOutcome::kReply) use(result.status, headers, body);
+//   if (result.outcome == TransferOutcome::kReply) use(headers.status(), headers, body);
 //
 // Connection reuse: each exchange borrows a long-lived pair of client handles
 // (an easy handle and the multi handle that drives it) from a process-wide
@@ -82,16 +82,16 @@ struct TransferRequest {
   Clock::time_point deadline = Clock::time_point::max();
 };
 
+// The status of what came is that of its head (ReplyHeaders::status).
 enum class TransferOutcome {
-  kReply,         // a whole reply: status, headers and body
-  kRedirect,      // a redirect to follow: status and headers, no body
-  kProxyRefused,  // the proxy refused the tunnel: its status and headers
+  kReply,         // a whole reply: head and body
+  kRedirect,      // a redirect to follow: its head, no body
+  kProxyRefused,  // the proxy refused the tunnel: its head
   kFailed,
 };
 
 struct TransferResult {
   TransferOutcome outcome = TransferOutcome::kFailed;
-  long status = 0;
   // The client's own result code (CURLcode) and its words for it.
   int clientCode = 0;
   std::string clientError{};

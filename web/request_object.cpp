@@ -110,7 +110,7 @@ class RequestObject::Impl {
 
   ByteArray body() const { return ByteArray(std::string_view(body_)); }
   ByteArray takeBody() { return ByteArray(std::exchange(body_, ByteString())); }
-  long status() const { return status_; }
+  long status() const { return reply_.status(); }
   const std::string& reason() const { return reply_.reason(); }
   std::string headerBlock() const { return reply_.block(); }
   const std::string& replyAddress() const { return replyAddress_; }
@@ -119,7 +119,6 @@ class RequestObject::Impl {
   void clearReply() {
     reply_.clear();
     body_ = ByteString();
-    status_ = 0;
     replyAddress_.clear();
   }
 
@@ -151,10 +150,10 @@ class RequestObject::Impl {
   std::vector<Header> headers_;
   std::vector<Header> proxyHeaders_;
 
-  // The reply: the last one's head, its body and status, and where it came from.
+  // The reply: the last one's head (its status too), its body, and where it
+  // came from.
   ReplyHeaders reply_;
   ByteString body_;
-  long status_ = 0;
   std::string replyAddress_;
 };
 
@@ -222,7 +221,6 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
     const TransferResult result =
         performTransfer(transferSettings(carriesCredentials), request, reply_, body_);
     replyAddress_ = address;
-    status_ = result.status;
     switch (result.outcome) {
       case TransferOutcome::kFailed:
         return false;
@@ -235,7 +233,7 @@ bool RequestObject::Impl::performFollowingRedirects(std::string_view body) {
     if (redirects == kMaxRedirects) return false;
     const std::string next = redirectTarget(address, reply_.location());
     if (next.empty()) return false;
-    const RedirectMethod after = methodAfterRedirect(result.status, method);
+    const RedirectMethod after = methodAfterRedirect(reply_.status(), method);
     if (after.bodyDropped) {
       body = {};
       bodyDropped = true;
@@ -298,8 +296,8 @@ int RequestObject::status() const { return impl_ ? static_cast<int>(impl_->statu
 
 Text RequestObject::statusText() const { return impl_ ? textOfUtf8(impl_->reason()) : Text(); }
 
-Text RequestObject::responseUrl() const {
-  return impl_ ? textOfUtf8(impl_->replyAddress()) : Text();
+std::string RequestObject::responseUrl() const {
+  return impl_ ? impl_->replyAddress() : std::string();
 }
 
 }  // namespace vendrake

@@ -134,8 +134,9 @@ class RequestObject {
   int status() const;
   Text statusText() const;
   // The address the final reply came from, after any redirects, as it went
-  // on the wire; empty when there is no reply.
-  Text responseUrl() const;
+  // on the wire, in UTF-8 rather than as a Text: a host name beyond GBK must
+  // compare as itself. Empty when there is no reply.
+  std::string responseUrl() const;
 
  private:
   class Impl;

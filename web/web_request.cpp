@@ -35,32 +35,6 @@ int timeoutMilliseconds(int seconds) {
   return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
 }
 
-// The address as a Referer may carry it: without the user information, whose
-// credentials would otherwise travel in clear and on to any host a redirect
-// names, and without the fragment, which belongs to the page alone.
-Text refererOf(const Text& url) {
-  const int fragment = findText(url, Text("#"), 1, false);
-  const Text address = fragment == -1 ? url : textLeft(url, fragment - 1);
-  const int scheme = findText(address, Text("://"), 1, false);
-  if (scheme == -1) return address;
-  const int authority = scheme + 3;
-  int authorityEnd = textLength(address) + 1;
-  for (const char* delimiter : {"/", "?"}) {
-    const int at = findText(address, Text(delimiter), authority, false);
-    if (at != -1 && at < authorityEnd) authorityEnd = at;
-  }
-  // The last '@' of the authority ends the user information; findText steps
-  // over double-byte characters, whose second byte may be an '@'.
-  int userEnd = -1;
-  for (int at = findText(address, Text("@"), authority, false); at != -1 && at < authorityEnd;
-       at = findText(address, Text("@"), at + 1, false)) {
-    userEnd = at;
-  }
-  if (userEnd == -1) return address;
-  return concatText(textLeft(address, authority - 1),
-                    textRight(address, textLength(address) - userEnd));
-}
-
 void completeDefaultHeaders(Text& headers, const Text& url, int methodIndex) {
   struct DefaultHeader {
     const char* present;
@@ -68,7 +42,7 @@ void completeDefaultHeaders(Text& headers, const Text& url, int methodIndex) {
   };
   const DefaultHeader defaults[] = {
       {"Accept:", Text("\r\nAccept: */*")},
-      {"Referer:", concatText(Text("\r\nReferer: "), refererOf(url))},
+      {"Referer:", concatText(Text("\r\nReferer: "), gbk(refererAddress(utf8FromText(url))))},
       {"Accept-Language:", Text("\r\nAccept-Language: zh-cn")},
       {"User-Agent:", Text("\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)")},
   };
@@ -180,8 +154,9 @@ ByteArray webRequest(const Text& url, const WebRequestOptions& options) {
   if (options.statusCode != nullptr) *options.statusCode = status;
 
   // Cookies belong to the host that set them: a reply from another host, at
-  // the end of a redirect, sets none for the address asked.
-  const bool sameHost = hostOf(wireAddress(url)) == hostOf(utf8FromText(request.responseUrl()));
+  // the end of a redirect, sets none for the address asked. Hosts compare as
+  // the address parser gives them, so a name beyond GBK stays itself.
+  const bool sameHost = hostOf(wireAddress(url)) == hostOf(request.responseUrl());
   Text received = sameHost ? collectSetCookies(responseHeaders) : Text();
   if (options.autoMergeCookies && options.cookies != nullptr) {
     received = mergeCookies(*options.cookies, received);

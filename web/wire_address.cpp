@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "runtime/ascii.h"
@@ -100,13 +101,18 @@ std::string redirectTarget(std::string_view address, std::string_view location) 
 }
 
 std::string refererAddress(std::string_view address) {
-  Url url = parsedUrl(address);
-  if (url == nullptr) return {};
-  curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_OPTIONS, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  return urlPart(url, CURLUPART_URL);
+  const std::string_view page = address.substr(0, address.find('#'));
+  const std::size_t scheme = page.find("://");
+  if (scheme == std::string_view::npos) return std::string(page);
+  const std::size_t authority = scheme + 3;
+  const std::size_t authorityEnd = std::min(page.find_first_of("/?", authority), page.size());
+  // The last '@' of the authority ends the user information; an '@' of the
+  // path or query is none.
+  const std::size_t userEnd = page.substr(0, authorityEnd).rfind('@');
+  if (userEnd == std::string_view::npos || userEnd < authority) return std::string(page);
+  std::string referer(page.substr(0, authority));
+  referer += page.substr(userEnd + 1);
+  return referer;
 }
 
 std::string refererOrigin(std::string_view address) {

@@ -38,10 +38,13 @@ std::string schemeOf(std::string_view address);
 // are, and the request to them fails.
 std::string redirectTarget(std::string_view address, std::string_view location);
 
-// The address without user information and fragment ("scheme://host:port/path?query"),
-// and its origin alone ("scheme://host:port/"), as a Referer carries them;
-// empty when the address cannot be read.
+// The address as a Referer carries it: as written, without the user
+// information (whose credentials would otherwise travel in clear, and on to
+// any host a redirect names) and the fragment (which belongs to the page).
+// Text without "://" loses only its fragment.
 std::string refererAddress(std::string_view address);
+// The origin alone ("scheme://host:port/"), as a Referer to another origin
+// carries it; empty when the address cannot be read.
 std::string refererOrigin(std::string_view address);
 
 }  // namespace vendrake

@@ -151,7 +151,7 @@ TEST_F(CookieFileTest, AFileOfSixteenMebibytesIsReadOneByteMoreIsNot) {
     std::string content;
     const std::string comment = "# " + std::string(1021, '-') + "\n";
     while (content.size() + comment.size() + cookie.size() <= size) content += comment;
-    content += "#" + std::string(size - content.size() - cookie.size() - 2, '-') + "\n";
+    content += '#' + std::string(size - content.size() - cookie.size() - 2, '-') + '\n';
     content += cookie;
     ASSERT_EQ(content.size(), size);
     const std::string file = write(content);

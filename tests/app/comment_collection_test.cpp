@@ -409,7 +409,8 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   const std::string pageOne = readFixture("hots-and-pinned.json");
   const std::string notServed = "\r\n【本页采集失败：站点没有给出第2页的评论。";
   const std::string askForLogin =
-      "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】";
+      "站点常常只向登录用户给出评论：请扫码登录（右键菜单“扫码登录…”或 Ctrl+L），或用 --cookies "
+      "启动（见 README）。】";
   struct Row {
     const char* what;
     const char* pageBefore;

@@ -64,12 +64,16 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
        "\r\n【本页采集失败：站点拒绝了请求（-400 pn out of bounds），请稍后重试！】", false},
       {"page.num 0 and replies null", readFixture("not-served.json"), 2, 200, false,
        PageVerdict::notServed,
-       notServed2 + "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】", false},
+       notServed2 + "站点常常只向登录用户给出评论：请扫码登录（右键菜单“扫码登录…”或 "
+                    "Ctrl+L），或用 --cookies 启动（见 README）。】",
+       false},
       {"the same with a login", readFixture("not-served.json"), 2, 200, true,
        PageVerdict::notServed, notServed2 + "请稍后重试！】", false},
       {"page 1 handed for page 2", readFixture("hots-and-pinned.json"), 2, 200, false,
        PageVerdict::notServed,
-       notServed2 + "站点常常只向登录用户给出评论：请用 --cookies 启动（见 README）。】", false},
+       notServed2 + "站点常常只向登录用户给出评论：请扫码登录（右键菜单“扫码登录…”或 "
+                    "Ctrl+L），或用 --cookies 启动（见 README）。】",
+       false},
       {"past the last page", readFixture("last-page.json"), 3, 200, false,
        PageVerdict::pastLastPage, "\r\n【已经没有更多评论了：本视频共有40条评论。】", false},
       {"a page with no comments before the last",

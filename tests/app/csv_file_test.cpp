@@ -163,7 +163,7 @@ TEST_F(CsvFileTest, WhatAFileHoldsDecidesTheMarkAndHeader) {
   int number = 0;
   for (const auto& row : rows_) {
     SCOPED_TRACE(row.what);
-    const std::string name = path(("f" + std::to_string(++number) + ".csv").c_str());
+    const std::string name = path(('f' + std::to_string(++number) + ".csv").c_str());
     if (row.before != "(none)") writeFile(name, row.before);
     EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), row.records), 0);
     EXPECT_EQ(readFile(name), row.after);

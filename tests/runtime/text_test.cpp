@@ -368,6 +368,47 @@ TEST(TextTest, ArraysAreNumberedFromOne) {
   EXPECT_EQ(elementAt(static_cast<const ByteArray&>(bytes), 2), 200);
 }
 
+// Long enough to fill more than one chunk of storage, so the edges between
+// chunks, copies of filled chunks and storage used again are all met.
+TEST(TextTest, LongArraysKeepTheirOrderAndCopiesStayApart) {
+  const int n = 2 * static_cast<int>(TextArray::kChunkItems);
+  std::vector<std::string> expected;
+  TextArray array;
+  for (int i = 1; i <= n; ++i) {
+    expected.push_back(std::to_string(i));
+    appendItem(array, Text(expected.back().c_str()));
+  }
+  // Its own element, appended when a new chunk must be added for it.
+  appendItem(array, elementAt(array, 1));
+  expected.push_back("1");
+  ASSERT_EQ(arraySize(array), n + 1);
+  EXPECT_EQ(itemsOf(array), expected);
+  for (const int index : {1024, 1025, n, n + 1}) {
+    EXPECT_EQ(elementAt(array, index).view(), expected[static_cast<std::size_t>(index) - 1]);
+  }
+
+  TextArray copy = array;
+  elementAt(copy, 1025) = Text("changed");
+  appendItem(copy, Text("more"));
+  EXPECT_EQ(itemsOf(array), expected);
+  EXPECT_EQ(arraySize(copy), n + 2);
+  copy = array;
+  EXPECT_EQ(itemsOf(copy), expected);
+
+  TextArray moved = std::move(copy);
+  EXPECT_EQ(itemsOf(moved), expected);
+
+  // Emptied storage is handed to the next array without its old items.
+  clearArray(array);
+  clearArray(moved);
+  EXPECT_TRUE(itemsOf(array).empty());
+  TextArray next;
+  appendItem(next, Text("fresh"));
+  appendItem(array, Text("again"));
+  EXPECT_EQ(itemsOf(next), std::vector<std::string>{"fresh"});
+  EXPECT_EQ(itemsOf(array), std::vector<std::string>{"again"});
+}
+
 TEST(TextTest, IntegerArithmetic) {
   struct {
     double x;

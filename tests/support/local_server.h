@@ -71,9 +71,10 @@ struct ReceivedRequest {
 std::vector<std::string> linesBesidesHost(const ReceivedRequest& request);
 
 // The HTTPS server whose certificate a throw-away test authority signed, for
-// localhost, 127.0.0.1, api.bilibili.com, passport.bilibili.com, other.test, first.test and
-// api.example.com; authorityFile is that
-// authority's certificate (PEM), for RequestTestRouting::caFile.
+// localhost, 127.0.0.1, api.bilibili.com, passport.bilibili.com, other.test,
+// first.test, api.example.com and xn--12c.test (the ASCII form of a Thai name
+// that GBK cannot hold); authorityFile is that authority's certificate (PEM),
+// for RequestTestRouting::caFile.
 struct CertifiedServer {
   int port = 0;
   std::string authorityFile;

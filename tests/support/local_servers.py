@@ -8,9 +8,10 @@ Three listeners on 127.0.0.1, each on a free port:
   - an HTTP proxy that tunnels CONNECT (or answers it as told) and refuses
     everything else;
   - on request, a second HTTPS server whose certificate (for localhost,
-    127.0.0.1, api.bilibili.com, passport.bilibili.com and the test names other.test, first.test and
-    api.example.com) a throw-away test authority signed, so a
-    client that trusts that authority checks a real chain.
+    127.0.0.1, api.bilibili.com, passport.bilibili.com and the test names
+    other.test, first.test, api.example.com and xn--12c.test) a throw-away
+    test authority signed, so a client that trusts that authority checks a
+    real chain.
 
 Every request the HTTPS server and the proxy receive is recorded raw (request
 line and header lines exactly as sent, the body as its Content-Length frames
@@ -95,7 +96,7 @@ def make_certified_chain(directory):
     with open(path("server.ext"), "w") as extensions:
         extensions.write("subjectAltName=DNS:localhost,DNS:api.bilibili.com,"
                          "DNS:passport.bilibili.com,DNS:other.test,"
-                         "DNS:first.test,DNS:api.example.com,IP:127.0.0.1\n"
+                         "DNS:first.test,DNS:api.example.com,DNS:xn--12c.test,IP:127.0.0.1\n"
                          "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
             "-CAkey", path("ca-key.pem"), "-set_serial", "1", "-days", "2",

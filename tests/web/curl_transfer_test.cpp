@@ -671,8 +671,11 @@ TEST_F(TransferOverTheWireTest, NameLookupThatStallsEndsAtTheTimeOut) {
   }
 }
 
-TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockIsNoReply) {
+// Nor is a whole reply whose status line cannot be read (here with two blanks
+// before the code, which the client itself would take as 200).
+TEST_F(TransferOverTheWireTest, ReplyCutInsideItsHeaderBlockOrWithoutAStatusIsNoReply) {
   const std::string cuts[] = {
+      "HTTP/1.1  200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
       "HTTP/1.1 200 OK\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
       "HTTP/1.1 200 OK\r\nContent-Type: text/pl",

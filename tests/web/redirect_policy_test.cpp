@@ -205,10 +205,16 @@ TEST_F(RedirectFollowingTest, RedirectsAreFollowedWhateverTheirBodyAndLocation) 
   }
 }
 
-TEST_F(RedirectFollowingTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
+// The method after each redirect, and the headers that describe the body
+// going where the body goes, and only there.
+TEST_F(RedirectFollowingTest, RedirectsKeepOrChangeTheMethodAndTheBodysHeadersGoWithIt) {
   server->route("/target", httpReply(200, "OK", {}, "target"));
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
   const std::string encodings = "Accept-Encoding: " + decodedEncodings() + "\r\n";
+  const std::string describing =
+      "Content-Type: text/plain\r\nContent-Language: en\r\n"
+      "Digest: sha-256=X48E9qOokqqrvdts8nOJRJN3OWDUoyWxBf7kbu9DBPE=\r\n"
+      "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n";
   struct Case {
     int code;
     int methodIndex;
@@ -228,8 +234,7 @@ TEST_F(RedirectFollowingTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     server->route("/see", httpReply(c.code, "Moved", {"Location: /target"}, ""));
     server->clear();
     const std::string body = "name=value";
-    // Headers that describe the body go where the body goes, and only there.
-    Text headers("Content-Type: text/plain\r\nContent-Language: en\r\nX-Kept: 1");
+    Text headers(describing + "X-Kept: 1");
     int status = 0;
     call(url("/see"), {.methodIndex = c.methodIndex,
                        .headers = &headers,
@@ -239,14 +244,13 @@ TEST_F(RedirectFollowingTest, RedirectsKeepOrChangeTheMethodAsHttpSays) {
     EXPECT_EQ(status, 200);
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[0].raw, HasSubstr(describing));
     const bool bodyKept = c.followedWith != "GET" && c.followedWith != "HEAD";
     const bool headKept = c.followedWith == "HEAD";
-    EXPECT_EQ(
-        requests[1].raw,
-        c.followedWith + " /target HTTP/1.1\r\n" + host +
-            (bodyKept || headKept ? "Content-Type: text/plain\r\nContent-Language: en\r\n" : "") +
-            "X-Kept: 1\r\n" + encodings +
-            (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
+    EXPECT_EQ(requests[1].raw, c.followedWith + " /target HTTP/1.1\r\n" + host +
+                                   (bodyKept || headKept ? describing : "") + "X-Kept: 1\r\n" +
+                                   encodings +
+                                   (bodyKept ? "Content-Length: 10\r\n\r\n" + body : "\r\n"));
   }
 }
 
@@ -292,44 +296,54 @@ TEST_F(RedirectFollowingTest, RefererLeavesOutCredentialsAndFragment) {
   }
 }
 
-// The caller's credentials follow a redirect within the first address's
-// scheme, host and port only.
-TEST_F(RedirectFollowingTest, CallersCredentialsStayWithTheFirstOrigin) {
+// The caller's Host, Cookie and Authorization go only to the scheme, host and
+// port of the first address: a port left out counts as the scheme's own, and
+// host names are compared without regard to letter case.
+TEST_F(RedirectFollowingTest, CallersHostAndCredentialsStayWithTheFirstOrigin) {
   const std::string portText = std::to_string(port());
-  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText}});
-  const std::vector<std::string> credentials = {"Authorization: Bearer token", "Cookie: sid=1"};
+  // Other names for the authority-signed server, with and without a port, so
+  // that addresses can name other origins and still carry credentials.
+  route(
+      {.connectTo = {"first.test:443:127.0.0.1:" + portText, "other.test:443:127.0.0.1:" + portText,
+                     "other.test:" + portText + ":127.0.0.1:" + portText}});
+  const std::vector<std::string> callers = {"Host: custom.test", "Authorization: Bearer token",
+                                            "Cookie: sid=1"};
   const std::string local = url("/hop");
-  const std::string named = "https://other.test:" + portText + "/hop";
   struct Case {
     std::string first;
     std::string location;
-    bool kept;
+    std::vector<std::string> followed;  // Host, Authorization and Cookie of the second request
   };
   const Case cases[] = {
-      {local, "/ok", true},
-      {local, "https://127.0.0.1:" + portText + "/ok", true},
-      {local, "https://other.test:" + portText + "/ok", false},
-      // Host names are compared without regard to letter case.
-      {named, "https://OTHER.Test:" + portText + "/ok", true},
+      {"https://first.test/hop", "/ok", callers},
+      {"https://first.test/hop", "https://first.test:443/ok", callers},
+      {local, "https://127.0.0.1:" + portText + "/ok", callers},
+      {"https://other.test:" + portText + "/hop", "https://OTHER.Test:" + portText + "/ok",
+       callers},
+      // To another origin, the client's own Host goes in place of the caller's.
+      {"https://first.test/hop", "https://other.test/ok", {"Host: other.test"}},
+      {local, "https://other.test:" + portText + "/ok", {"Host: other.test:" + portText}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + " to " + c.location);
     server->route("/hop", httpReply(302, "Found", {"Location: " + c.location}, ""));
     server->clear();
     Text cookies("sid=1");
-    Text headers("Authorization: Bearer token");
+    Text headers("Host: custom.test\r\nAuthorization: Bearer token");
     int status = 0;
     call(c.first, {.cookies = &cookies, .headers = &headers, .statusCode = &status});
     EXPECT_EQ(status, 200);
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
-    auto credentialsOf = [](const ReceivedRequest& request) {
-      std::vector<std::string> lines = request.linesNamed("Authorization");
-      for (const std::string& line : request.linesNamed("Cookie")) lines.push_back(line);
+    auto sentOf = [](const ReceivedRequest& request) {
+      std::vector<std::string> lines;
+      for (const char* name : {"Host", "Authorization", "Cookie"}) {
+        for (const std::string& line : request.linesNamed(name)) lines.push_back(line);
+      }
       return lines;
     };
-    EXPECT_EQ(credentialsOf(requests[0]), credentials);
-    EXPECT_EQ(credentialsOf(requests[1]), c.kept ? credentials : std::vector<std::string>{});
+    EXPECT_EQ(sentOf(requests[0]), callers);
+    EXPECT_EQ(sentOf(requests[1]), c.followed);
   }
 }
 

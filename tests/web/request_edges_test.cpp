@@ -1,6 +1,7 @@
 // The edges of a request that a slip in the request code would move without
-// any other test noticing: where redirects stop, which headers follow a hop,
-// what the default Referer keeps, and which time-outs bound a request.
+// any other test noticing: where redirects stop, which replies are followed,
+// what the default Referer keeps, and which time-outs bound a request. Which
+// headers follow a hop: redirect_policy_test.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,19 +40,6 @@ class RequestEdgesTest : public ::testing::Test {
   void SetUp() override { server->clear(); }
   void TearDown() override { setRequestTestRouting({}); }
 
-  // Host names that land on the server whose certificate the test authority
-  // signed, so that addresses can name other origins, with or without a port,
-  // and still carry credentials (which go only over a checked connection).
-  static void routeNamesToCertified(const CertifiedServer& certified,
-                                    const std::vector<std::string>& hostsAndPorts) {
-    RequestTestRouting routing;
-    for (const std::string& hostAndPort : hostsAndPorts) {
-      routing.connectTo.push_back(hostAndPort + ":127.0.0.1:" + std::to_string(certified.port));
-    }
-    routing.caFile = certified.authorityFile;
-    setRequestTestRouting(routing);
-  }
-
   static inline LocalServer* server = nullptr;
 };
 
@@ -82,82 +70,6 @@ TEST_F(RequestEdgesTest, RedirectsEndAfterTenHops) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(str(body), c.body);
     EXPECT_EQ(server->requests().size(), c.requests);
-  }
-}
-
-// The caller's Host, Cookie and Authorization go only to the scheme, host and
-// port of the first address, a port left out counting as the scheme's own.
-TEST_F(RequestEdgesTest, CallersHostAndCredentialsStayWithTheFirstOrigin) {
-  const CertifiedServer certified = server->certifiedServer();
-  const std::string port = std::to_string(certified.port);
-  routeNamesToCertified(certified, {"first.test:443", "other.test:443", "other.test:" + port});
-  const std::vector<std::string> callers = {"Host: custom.test", "Authorization: Bearer token",
-                                            "Cookie: sid=1"};
-  struct Case {
-    std::string first;
-    std::string location;
-    std::vector<std::string> followed;  // Host, Authorization and Cookie of the second request
-  };
-  const Case cases[] = {
-      {"https://first.test/hop", "https://other.test/ok", {"Host: other.test"}},
-      {"https://first.test/hop", "/ok", callers},
-      {"https://first.test/hop", "https://first.test:443/ok", callers},
-      {"https://127.0.0.1:" + port + "/hop", "https://other.test:" + port + "/ok",
-       {"Host: other.test:" + port}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first + " to " + c.location);
-    server->route("/hop", httpReply(302, "Found", {"Location: " + c.location}, ""));
-    server->clear();
-    Text cookies("sid=1");
-    Text headers("Host: custom.test\r\nAuthorization: Bearer token");
-    int status = 0;
-    webRequest(Text(c.first), {.cookies = &cookies, .headers = &headers, .statusCode = &status});
-    EXPECT_EQ(status, 200);
-    const std::vector<ReceivedRequest> requests = server->requests();
-    ASSERT_EQ(requests.size(), 2u);
-    auto sentOf = [](const ReceivedRequest& request) {
-      std::vector<std::string> lines;
-      for (const char* name : {"Host", "Authorization", "Cookie"}) {
-        for (const std::string& line : request.linesNamed(name)) lines.push_back(line);
-      }
-      return lines;
-    };
-    EXPECT_EQ(sentOf(requests[0]), callers);
-    EXPECT_EQ(sentOf(requests[1]), c.followed);
-  }
-}
-
-TEST_F(RequestEdgesTest, HeadersOfTheBodyStayBehindWithIt) {
-  server->route("/target", httpReply(200, "OK", {}, "target"));
-  struct Case {
-    int code;
-    bool bodyKept;
-  };
-  const Case cases[] = {{303, false}, {307, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    server->route("/posted", httpReply(c.code, "Moved", {"Location: /target"}, ""));
-    server->clear();
-    Text headers(
-        "Digest: sha-256=X48E9qOokqqrvdts8nOJRJN3OWDUoyWxBf7kbu9DBPE=\r\n"
-        "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\nX-Kept: 1");
-    int status = 0;
-    webRequest(Text(server->url("/posted")), {.methodIndex = 1,
-                                              .headers = &headers,
-                                              .statusCode = &status,
-                                              .byteBody = ByteArray(std::string_view("name=value")),
-                                              .completeHeaders = false});
-    EXPECT_EQ(status, 200);
-    const std::vector<ReceivedRequest> requests = server->requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_THAT(requests[0].linesNamed("Digest"), ElementsAre(HasSubstr("sha-256=")));
-    const ReceivedRequest& followed = requests[1];
-    EXPECT_EQ(followed.requestLine, c.bodyKept ? "POST /target HTTP/1.1" : "GET /target HTTP/1.1");
-    EXPECT_EQ(followed.body, c.bodyKept ? "name=value" : "");
-    EXPECT_EQ(followed.linesNamed("Digest").size(), c.bodyKept ? 1u : 0u);
-    EXPECT_EQ(followed.linesNamed("Last-Modified").size(), c.bodyKept ? 1u : 0u);
-    EXPECT_THAT(followed.linesNamed("X-Kept"), ElementsAre("X-Kept: 1"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -222,35 +223,46 @@ TEST_F(WebRequestTest, ReceivedCookiesAreCollectedAndMerged) {
 // end of a redirect sets none for the address asked.
 TEST_F(WebRequestTest, CookiesOfAnotherHostStayOutOfTheCookieText) {
   const std::string portText = std::to_string(port());
-  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText}});
+  route({.connectTo = {"other.test:" + portText + ":127.0.0.1:" + portText,
+                       "xn--12c.test:" + portText + ":127.0.0.1:" + portText}});
   server->route("/sets", httpReply(200, "OK", {"Set-Cookie: evilc=1; path=/"}, "set"));
   struct Case {
+    std::string from;
     std::string location;
     std::string received;
   };
+  // A host name beyond GBK, written percent-encoded. The client turns it into
+  // its ASCII form through the character set of the locale, as the program's
+  // is once the window toolkit has set it.
+  const std::string thai = "https://%E0%B8%81.test:" + portText;
+  const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   const Case cases[] = {
-      {"https://other.test:" + portText + "/sets", "a=1"},
+      {url("/to"), "https://other.test:" + portText + "/sets", "a=1"},
       // The same host on another port is the same cookie host.
-      {"/sets", "evilc=1; a=1"},
-      {"https://127.0.0.1:" + std::to_string(server->port()) + "/sets", "evilc=1; a=1"},
+      {url("/to"), "/sets", "evilc=1; a=1"},
+      {url("/to"), "https://127.0.0.1:" + std::to_string(server->port()) + "/sets", "evilc=1; a=1"},
+      {thai + "/to", "/sets", "evilc=1; a=1"},
+      {thai + "/to", "https://other.test:" + portText + "/sets", "a=1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.location);
+    SCOPED_TRACE(c.from + " to " + c.location);
     server->route("/to", httpReply(302, "Found", {"Location: " + c.location}, ""));
     Text cookies("a=1");
     Text received("stale");
     Text responseHeaders;
     // The self-signed server of the third row takes no cookie; the first
     // request's alone is enough.
-    EXPECT_EQ(str(call(url("/to"), {.cookies = &cookies,
-                                    .receivedCookies = &received,
-                                    .responseHeaders = &responseHeaders})),
+    EXPECT_EQ(str(call(c.from, {.cookies = &cookies,
+                                .receivedCookies = &received,
+                                .responseHeaders = &responseHeaders})),
               "set");
     EXPECT_EQ(str(received), c.received);
     EXPECT_EQ(str(cookies), c.received);
     // The caller still sees every header of the reply.
     EXPECT_THAT(str(responseHeaders), HasSubstr("Set-Cookie: evilc=1; path=/"));
   }
+  std::setlocale(LC_CTYPE, locale.c_str());
 }
 
 TEST_F(WebRequestTest, RepliesComeBackWholeWhateverTheirStatus) {

@@ -54,12 +54,26 @@ TEST(WireAddressTest, OriginsHostsAndRedirectTargets) {
   EXPECT_EQ(redirectTarget("no address", "/x"), "");
 }
 
+// The whole address keeps everything else as written (no '/' added, blanks and
+// characters beyond ASCII as they are): it is the default Referer as well.
 TEST(WireAddressTest, RefererFormsLeaveOutCredentialsAndFragment) {
-  EXPECT_EQ(refererAddress("https://u:p@a.test:8443/x?q=a@b#frag"), "https://a.test:8443/x?q=a@b");
-  EXPECT_EQ(refererAddress("https://user@a.test?mail=a@b"), "https://a.test/?mail=a@b");
+  struct Case {
+    std::string address;
+    std::string whole;
+  };
+  const Case cases[] = {
+      {"https://u:p@a.test:8443/x?q=a@b#frag", "https://a.test:8443/x?q=a@b"},
+      {"https://user@a.test?mail=a@b", "https://a.test?mail=a@b"},
+      {"https://a.test/@x?m=a@b/c#f@g", "https://a.test/@x?m=a@b/c"},
+      {"https://u@v@a.test/评论 1", "https://a.test/评论 1"},
+      {"nothing#f", "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(refererAddress(c.address), c.whole);
+  }
   EXPECT_EQ(refererOrigin("https://u:p@a.test:8443/x?q=1#f"), "https://a.test:8443/");
   EXPECT_EQ(refererOrigin("HTTP://a.test/x"), "http://a.test/");
-  EXPECT_EQ(refererAddress("nothing"), "");
   EXPECT_EQ(refererOrigin("nothing"), "");
 }
 
