@@ -439,7 +439,17 @@ void appendCommentBlock(Text& listing, const CommentRecord& record, int number) 
   }
 }
 
-CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin) {
+namespace {
+
+// What the reply said of itself, for the caller that decides what comes next.
+struct ReplyFacts {
+  std::int64_t code = 0;
+  std::int64_t commentCount = 0;
+  std::int64_t pageSize = 0;
+};
+
+CommentPage readPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin,
+                     ReplyFacts& facts) {
   if (!succeeded(statusCode)) return notePage(PageVerdict::requestFailed, failureNote(statusCode));
 
   // The JSON reader reads a little past the end: blanks, which JSON allows
@@ -450,6 +460,7 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   const std::size_t length = text.size();
   text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
   const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
+  if (verdict) facts = {verdict->code, verdict->commentCount, verdict->pageSize};
 
   std::vector<CommentRecord> records;
   if (!verdict) {
@@ -496,6 +507,18 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
     }
   }
   return listedPage(PageVerdict::listed, std::move(records));
+}
+
+}  // namespace
+
+CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin) {
+  ReplyFacts facts;
+  CommentPage page = readPage(std::move(body), statusCode, pageAsked, withLogin, facts);
+  page.statusCode = statusCode;
+  page.code = facts.code;
+  page.commentCount = facts.commentCount;
+  page.pageSize = facts.pageSize;
+  return page;
 }
 
 std::optional<ReplyList> readReplyList(ByteArray&& body) {

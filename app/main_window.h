@@ -15,6 +15,7 @@ class QPushButton;
 namespace vendrake {
 
 class LoginSession;
+class AutoCollection;
 class PageSaver;
 
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
@@ -46,6 +47,9 @@ class MainWindow : public QWidget {
   // The QR code login: Ctrl+L and the output box's context menu.
   LoginSession* loginSession() const { return loginSession_; }
 
+  // Collecting every page to the last: F5 and the output box's menu.
+  AutoCollection* autoCollection() const { return autoCollection_; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -67,6 +71,7 @@ class MainWindow : public QWidget {
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
   LoginSession* loginSession_;
+  AutoCollection* autoCollection_;
 };
 
 }  // namespace vendrake
