@@ -111,6 +111,45 @@ void ThreadReplies::add(ReplyList&& list) {
   complete_ = !anyNew || inCount >= list.count;
 }
 
+PageThreads collectPageThreads(std::span<const CommentRecord> pageRecords, ThreadHost& host) {
+  PageThreads result;
+  const std::vector<ThreadWant> wants = threadsToFetch(pageRecords);
+  int nextNumber = static_cast<int>(pageRecords.size()) + 1;
+  for (std::size_t i = 0; i < wants.size(); ++i) {
+    host.progress(static_cast<int>(i + 1), static_cast<int>(wants.size()));
+    ThreadReplies thread(wants[i], pageRecords);
+    std::size_t refusals = 0;
+    Text reason;
+    while (!thread.complete() && reason.empty()) {
+      host.wait(refusals == 0 ? CollectionJob::kShortestPause +
+                                    (CollectionJob::kLongestPause - CollectionJob::kShortestPause) *
+                                        host.random()
+                              : CollectionJob::kRefusalWaits[refusals - 1]);
+      ThreadPage page = host.fetch(wants[i], thread.nextPage());
+      switch (page.outcome) {
+        case ThreadPageOutcome::listed:
+          refusals = 0;
+          thread.add(std::move(page.list));
+          break;
+        case ThreadPageOutcome::refused:
+          if (++refusals > std::size(CollectionJob::kRefusalWaits)) reason = threadRefusedReason();
+          break;
+        case ThreadPageOutcome::skipped:
+          reason = std::move(page.reason);
+          break;
+      }
+    }
+    if (!reason.empty()) {
+      appendThreadSkipped(result.listing, wants[i], reason);
+      ++result.skipped;
+      continue;
+    }
+    appendThreadReplies(result.listing, wants[i], thread.added(), nextNumber);
+    for (const CommentRecord& record : thread.added()) result.records.push_back(record);
+  }
+  return result;
+}
+
 void appendThreadReplies(Text& listing, const ThreadWant& want,
                          std::span<const CommentRecord> added, int& nextNumber) {
   listing += concatText(gbk("\r\n—— 第"), toText(want.number), gbk("条评论的其余"),

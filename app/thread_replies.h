@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/collection_job.h"
 #include "app/comment_page.h"
 #include "app/comment_record.h"
 #include "runtime/text.h"
@@ -95,6 +96,34 @@ class ThreadReplies {
   std::unordered_set<std::int64_t> received_;
   std::vector<CommentRecord> added_;
 };
+
+// Loads the threads of a page's records, one request after another: before
+// each request the pause between pages, in place of it after a refusal the
+// growing waits; a thread refused past the last wait, deleted or answering
+// otherwise is given up with its line and the others go on. The host waits,
+// draws the random numbers and fetches; nothing here keeps time.
+class ThreadHost {
+ public:
+  virtual ~ThreadHost() = default;
+  // Uniform in [0, 1).
+  virtual double random() = 0;
+  // Returns after about seconds.
+  virtual void wait(double seconds) = 0;
+  virtual ThreadPage fetch(const ThreadWant& want, int page) = 0;
+  // Thread (from 1) of threads is loading.
+  virtual void progress(int thread, int threads) = 0;
+};
+
+struct PageThreads {
+  // Every completed thread's added replies, in the listing's order.
+  std::vector<CommentRecord> records;
+  // The threads' part of the page's listing (withThreadListing), numbered
+  // on after the page's own records.
+  Text listing;
+  int skipped = 0;
+};
+
+PageThreads collectPageThreads(std::span<const CommentRecord> pageRecords, ThreadHost& host);
 
 // The blocks of a completed thread's added replies under the line
 // "—— 第K条评论的其余N条回复 ——", numbered on from nextNumber, which moves on.

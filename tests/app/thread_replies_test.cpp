@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,81 @@ TEST(ThreadRepliesTest, ThreadsAreListedAfterThePageRecordsAndBeforeItsClosingNo
       "\r\n【第8条评论的回复没有采全：评论已被删除（-404）】\r\n"
       "\r\n【本页采集完毕，请自行保存继续采集！】");
   EXPECT_EQ(utf8FromText(threadCaption(2, 5)), "楼中楼：第2/5个评论的回复");
+}
+
+}  // namespace
+}  // namespace vendrake
+
+namespace vendrake {
+namespace {
+
+// Plays the site for a page's threads: thread pages by root and page, each
+// root's replies answered in turn (a string that is not a page is a code).
+class ScriptedThreads : public ThreadHost {
+ public:
+  std::map<std::int64_t, std::deque<std::string>> answers;
+  std::vector<double> waits;
+  std::vector<std::string> log;
+
+  double random() override { return 0.5; }
+  void wait(double seconds) override { waits.push_back(seconds); }
+  ThreadPage fetch(const ThreadWant& want, int page) override {
+    log.push_back(std::to_string(want.rootId) + "/" + std::to_string(page));
+    std::deque<std::string>& queue = answers[want.rootId];
+    std::string body = queue.empty() ? std::string() : queue.front();
+    if (!queue.empty()) queue.pop_front();
+    return readThreadPage(ByteArray(body), 200, page);
+  }
+  void progress(int thread, int threads) override {
+    log.push_back(utf8FromText(threadCaption(thread, threads)));
+  }
+};
+
+TEST(ThreadRepliesTest, APageThreadsLoadPacedAndASkippedThreadLeavesTheOthers) {
+  const std::vector<MadeUpReply> comments = {
+      {1, 0, 0, 0},
+      {2, 0, 0, 2, {{2001, 2, 2}, {2002, 2, 2001}}},
+      {3, 0, 0, 3, {{3001, 3, 3}, {3002, 3, 3}}},
+      {4, 0, 0, 45, {{4001, 4, 4}, {4002, 4, 4001}, {4003, 4, 4}}},
+      {5, 0, 0, 4},
+      {6, 0, 0, 5},
+  };
+  const std::vector<CommentRecord> records =
+      readReplyList(ByteArray(madeUpListJson(comments, 6, 1, 20)))->records;
+  const std::string refused = R"({"code":-412,"message":"请求被拦截"})";
+  ScriptedThreads host;
+  host.answers[3] = {madeUpThreadPage(3, 3, 1)};
+  host.answers[4] = {madeUpThreadPage(4, 45, 1), madeUpThreadPage(4, 45, 2),
+                     madeUpThreadPage(4, 45, 3)};
+  host.answers[5] = {R"({"code":-404,"message":"啥都木有"})"};
+  host.answers[6] = {refused, madeUpThreadPage(6, 5, 1)};
+
+  const PageThreads threads = collectPageThreads(records, host);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"楼中楼：第1/4个评论的回复", "3/1",
+                                                "楼中楼：第2/4个评论的回复", "4/1", "4/2", "4/3",
+                                                "楼中楼：第3/4个评论的回复", "5/1",
+                                                "楼中楼：第4/4个评论的回复", "6/1", "6/1"}));
+  EXPECT_EQ(host.waits, (std::vector<double>{2, 2, 2, 2, 2, 2, 30}));
+  std::vector<std::int64_t> expected = {3003};
+  for (std::int64_t i = 4; i <= 45; ++i) expected.push_back(4000 + i);
+  for (std::int64_t i = 1; i <= 5; ++i) expected.push_back(6000 + i);
+  EXPECT_EQ(ids(threads.records), expected);
+  EXPECT_EQ(threads.skipped, 1);
+  const std::string listing = utf8FromText(threads.listing);
+  for (const char* line :
+       {"—— 第5条评论的其余1条回复 ——\r\n14、 ", "—— 第8条评论的其余42条回复 ——\r\n15、 ",
+        "【第12条评论的回复没有采全：评论已被删除（-404）】",
+        "—— 第13条评论的其余5条回复 ——\r\n57、 "}) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line;
+  }
+
+  // Refused past the last wait: the thread is given up after the same waits
+  // as a page (each replacing the pause).
+  ScriptedThreads stubborn;
+  stubborn.answers[3] = {refused, refused, refused, refused, refused};
+  const PageThreads given = collectPageThreads(std::span(records).subspan(4, 3), stubborn);
+  EXPECT_EQ(stubborn.waits, (std::vector<double>{2, 30, 60, 120, 240}));
+  EXPECT_EQ(utf8FromText(given.listing), "\r\n【第1条评论的回复没有采全：站点多次拒绝了请求】\r\n");
 }
 
 }  // namespace
