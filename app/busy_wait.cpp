@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -102,22 +104,45 @@ SingleRun::~SingleRun() {
   if (owns_) running = false;
 }
 
-void runWhilePainting(const std::function<void()>& work, OnClose onClose) {
+void runWhilePainting(const std::function<void()>& work, OnClose onClose,
+                      const std::function<bool()>& step) {
   QEventLoop waiting;
+  bool workDone = false;
+  bool stepsDone = !step;
+  const auto quitWhenAllDone = [&] {
+    if (workDone && stepsDone) waiting.quit();
+  };
   const std::unique_ptr<QThread> worker(QThread::create(work));
-  QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+  QObject::connect(worker.get(), &QThread::finished, &waiting, [&] {
+    workDone = true;
+    quitWhenAllDone();
+  });
+  // A timer of no interval fires whenever the loop has nothing else to do.
+  QTimer stepper;
+  QObject::connect(&stepper, &QTimer::timeout, &waiting, [&] {
+    if (stepsDone || step()) return;
+    stepsDone = true;
+    stepper.stop();
+    quitWhenAllDone();
+  });
   QApplication::setOverrideCursor(Qt::WaitCursor);
   worker->start();
   if (worker->isRunning() || worker->isFinished()) {
     const InputHold hold(onClose);
+    if (!stepsDone) stepper.start(0);
     waiting.exec();
     worker->wait();
     if (hold.closeAsked()) InputHold::endProgram();
   } else {
     // No thread to be had: wait on this one, without painting.
     work();
+    while (!stepsDone) stepsDone = !step();
   }
   QApplication::restoreOverrideCursor();
+}
+
+void startOnWorker(std::function<void()> work) {
+  QThreadPool::globalInstance()->start(std::move(work));
 }
 
 }  // namespace vendrake

@@ -12,6 +12,8 @@
 //   runWhilePainting([&] { page = fetchCommentPage(address, options, 1); });
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace vendrake {
 
@@ -41,6 +43,25 @@ enum class OnClose { endAtOnce, endAfterWork };
 // held input handed on afterwards as described above. Should no thread be
 // had, work runs on this thread, without painting, and the input waits in the
 // window system's queue instead. Call it on the window's thread.
-void runWhilePainting(const std::function<void()>& work, OnClose onClose = OnClose::endAtOnce);
+//
+// step, when given, is work of this thread's own done meanwhile in short
+// pieces between its events: it is called again and again until it returns
+// false, and runWhilePainting returns once both are done. No single call may
+// take long, or the window would wait for it.
+void runWhilePainting(const std::function<void()>& work, OnClose onClose = OnClose::endAtOnce,
+                      const std::function<bool()>& step = {});
+
+// Starts work on a thread of the application's pool and returns at once.
+void startOnWorker(std::function<void()> work);
+
+// Lets a worker thread free value: freeing the records of a page of a million
+// comments, or a box's document of millions of lines, takes longer than the
+// window may wait. A QObject must first be let go of its thread
+// (moveToThread(nullptr)).
+template <typename T>
+void freeOffTheWindowThread(T value) {
+  auto held = std::make_shared<T>(std::move(value));
+  startOnWorker([held = std::move(held)]() mutable { held.reset(); });
+}
 
 }  // namespace vendrake

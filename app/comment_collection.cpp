@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -159,10 +162,27 @@ PageReport collectCommentPage(MainWindow& window) {
 }
 
 void showCommentPage(MainWindow& window, const CommentPage& page) {
+  // The listing's document is made on a worker thread: for a page of many
+  // records, converting and laying out its text takes seconds. Meanwhile the
+  // captions go up here, in runs short enough for the window to paint
+  // between them.
   const int count = static_cast<int>(page.records.size());
-  for (int i = 1; i <= count; ++i) {
-    writeProperty(static_cast<QWidget*>(&window), progressCaption(i, count));
-  }
+  int captioned = 0;
+  const auto writeSomeCaptions = [&] {
+    // A few milliseconds' worth on a slow machine.
+    constexpr int kCaptionsPerRun = 4096;
+    const int last = std::min(count, captioned + kCaptionsPerRun);
+    while (captioned < last) {
+      writeProperty(static_cast<QWidget*>(&window), progressCaption(++captioned, count));
+    }
+    return captioned < count;
+  };
+  QPlainTextEdit* const box = window.outputBox();
+  const BoxDocumentSettings settings(box);
+  std::unique_ptr<QTextDocument> listing;
+  runWhilePainting([&] { listing = makeBoxDocument(page.output, settings, box->thread()); },
+                   OnClose::endAtOnce, writeSomeCaptions);
+
   if (page.advances) {
     // Kept on purpose: the page number shown now is read again and moves on
     // through a floating-point sum, as the page number has always moved on.
@@ -170,7 +190,7 @@ void showCommentPage(MainWindow& window, const CommentPage& page) {
     writeProperty(window.pageNumberBox(), toText(static_cast<double>(shownPage) + 1.0));
     writeProperty(window.startButton(), continueCaption());
   }
-  writeProperty(window.outputBox(), page.output);
+  showBoxDocument(box, std::move(listing));
 }
 
 }  // namespace vendrake

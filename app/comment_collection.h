@@ -31,7 +31,10 @@ PageReport collectCommentPage(MainWindow& window);
 
 // Shows a page's outcome in the window: one progress caption per record, then
 // the next page number and the button's caption when the page advances, and
-// the page's text in outputBox.
+// the page's text in outputBox. The text's document is made on a worker
+// thread while the captions go up in short runs, so that a page of a million
+// records never holds the window for long; input stays held meanwhile, as
+// while the page loads.
 void showCommentPage(MainWindow& window, const CommentPage& page);
 
 }  // namespace vendrake

@@ -28,6 +28,11 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   return content;
 }
 
+bool hasSessionCookie(std::string_view cookieText) {
+  return cookieText.starts_with("SESSDATA=") ||
+         cookieText.find("; SESSDATA=") != std::string_view::npos;
+}
+
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // Every missing folder of path, the last one (ours) only for the user.
@@ -97,6 +102,12 @@ StoredLogin LoginStore::load(std::int64_t now) const {
       readCookieText(*content, path, kCommentApiHost, kCommentApiPath, now, error, &nothingLeft);
   if (!login.cookies) {
     login.unreadable = !nothingLeft;
+    return login;
+  }
+  // The browser identifiers outlive the login by half a year; without the
+  // session cookie what is left is no login.
+  if (!hasSessionCookie(login.cookies->view())) {
+    login.cookies.reset();
     return login;
   }
   const std::optional<std::string> account = readSmallFile(folder_ + "/" + kAccountFileName);

@@ -28,7 +28,7 @@ struct StoredLogin {
   std::string accountName;
   // A stored file that could not be read or is malformed: the program runs
   // logged out, and says so. A file whose cookies all expired is no login,
-  // not a fault.
+  // not a fault, and so is one left without its session cookie.
   bool unreadable = false;
 };
 

@@ -82,7 +82,7 @@ void PageSaver::setShownPage(const Text& video, const Text& page,
                              std::vector<CommentRecord> records) {
   shownVideo_ = video;
   shownPage_ = page;
-  shownRecords_ = std::move(records);
+  freeOffTheWindowThread(std::exchange(shownRecords_, std::move(records)));
 }
 
 std::optional<Text> PageSaver::appendListedPage(const Text& video, const Text& page,

@@ -7,8 +7,11 @@
 #include <QWindow>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <iostream>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/csv_file.h"
 #include "app/login_session.h"
 #include "app/main_window.h"
@@ -118,6 +121,13 @@ void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFi
   }
 
   QApplication::exec();
+}
+
+int runProgram(const std::vector<std::string>& arguments) {
+  const StartRequest request = readCommandLine(arguments, std::cout, std::cerr, std::time(nullptr));
+  if (request.exitStatus) return *request.exitStatus;
+  startUp(request.loginCookies, request.saveFile);
+  return 0;
 }
 
 }  // namespace vendrake

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -26,6 +27,11 @@ namespace vendrake {
 // written to it, and never ends the program.
 void startUp(std::optional<Text> loginCookies = std::nullopt,
              std::optional<std::string> saveFile = std::nullopt);
+
+// The whole program after its name: reads the command line (arguments after
+// the program's name), then starts up as above unless the command line ends
+// the program. Returns the exit status.
+int runProgram(const std::vector<std::string>& arguments);
 
 // The fatal-error presenter that startUp installs: a modal box when a display
 // is present; otherwise it shows nothing and returns false, and the report

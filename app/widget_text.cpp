@@ -2,9 +2,15 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
 #include <QWidget>
 
+#include "app/busy_wait.h"
 #include "runtime/codepage.h"
 
 namespace vendrake {
@@ -39,6 +45,17 @@ Text readProperty(const QWidget* window) {
 void writeProperty(QLineEdit* box, const Text& text) { box->setText(qStringFromText(text)); }
 
 void writeProperty(QPlainTextEdit* box, const Text& text) {
+  showBoxDocument(box, makeBoxDocument(text, BoxDocumentSettings(box), box->thread()));
+}
+
+BoxDocumentSettings::BoxDocumentSettings(const QPlainTextEdit* box)
+    : font(box->document()->defaultFont()),
+      option(box->document()->defaultTextOption()),
+      margin(box->document()->documentMargin()) {}
+
+std::unique_ptr<QTextDocument> makeBoxDocument(const Text& text,
+                                               const BoxDocumentSettings& settings,
+                                               QThread* target) {
   // Every line break starts a new line, but only every 64th a new paragraph:
   // the others become line separators, which show and copy as line breaks.
   // A listing of millions of lines then takes a box of a few ten thousand
@@ -59,7 +76,40 @@ void writeProperty(QPlainTextEdit* box, const Text& text) {
     units[kept++] = unit;
   }
   shown.truncate(kept);
-  box->setPlainText(shown);
+
+  // What the box keeps in its document (font, wrapping, margin) goes over to
+  // the new one; the text comes without an undo step, as a box's own
+  // setPlainText leaves it.
+  auto document = std::make_unique<QTextDocument>();
+  document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+  document->setDefaultFont(settings.font);
+  document->setDefaultTextOption(settings.option);
+  document->setDocumentMargin(settings.margin);
+  document->setUndoRedoEnabled(false);
+  document->setPlainText(shown);
+  document->setUndoRedoEnabled(true);
+  document->setModified(false);
+  // Taking the document, the box lays it out again for its width, which
+  // first gives every paragraph a layout object of its own: made here, they
+  // no longer hold the window's thread.
+  for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+    block.layout();
+  }
+  document->moveToThread(target);
+  return document;
+}
+
+void showBoxDocument(QPlainTextEdit* box, std::unique_ptr<QTextDocument> document) {
+  const QPointer<QTextDocument> old = box->document();
+  document->setParent(box);
+  box->setDocument(document.release());
+  // The box deletes a document of its own making itself; ours are freed
+  // aside, which for millions of lines takes a while.
+  if (old != nullptr && old->parent() == box) {
+    old->setParent(nullptr);
+    old->moveToThread(nullptr);
+    freeOffTheWindowThread(std::unique_ptr<QTextDocument>(old.data()));
+  }
 }
 
 void writeProperty(QAbstractButton* button, const Text& caption) {

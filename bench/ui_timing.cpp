@@ -12,9 +12,9 @@
 // before connections were kept and replies compressed: each on a connection of
 // its own, asking for no compression (for before/after figures in one run).
 // Prints one JSON line, with the longest time the window's thread went without
-// handling an event between the click and the listing (a timer that asks every
-// 10 ms: what a user sees as the window no longer painting) and the process's
-// peak memory.
+// handling an event between the click and the listing painted (a timer that
+// asks every 10 ms: what a user sees as the window no longer painting) and the
+// process's peak memory.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -70,6 +70,59 @@ vendrake::MainWindow* mainWindow() {
   return nullptr;
 }
 
+// One click of the start button, timed until its listing stands in outputBox
+// and has been painted.
+struct ClickTimes {
+  double listed = -1.0;   // click to listing in outputBox
+  double painted = -1.0;  // click to listing painted
+  // The longest time the window's thread went without handling an event,
+  // from the click until the listing was painted: what a user sees as the
+  // window no longer painting.
+  double longestStall = -1.0;
+  // When the longest stretch ended, counted from the click.
+  double longestStallEnded = -1.0;
+  // The last of those stretches before the click returned: putting the
+  // listing into the box.
+  double showing = -1.0;
+  long long chars = -1;
+};
+
+ClickTimes clickAndTime(vendrake::MainWindow* window) {
+  // Ticks of a timer while the page loads: the longest gap between two is
+  // the longest the window could not paint.
+  long long lastTick = nowNs();
+  long long longestGap = 0;
+  long long longestGapEnded = 0;
+  const auto tick = [&] {
+    const long long now = nowNs();
+    if (now - lastTick > longestGap) {
+      longestGap = now - lastTick;
+      longestGapEnded = now;
+    }
+    lastTick = now;
+  };
+  QTimer ticks;
+  ticks.setInterval(10);
+  QObject::connect(&ticks, &QTimer::timeout, tick);
+  ticks.start();
+  const long long clicked = nowNs();
+  lastTick = clicked;
+  QTest::mouseClick(window->startButton(), Qt::LeftButton);
+  ClickTimes times;
+  times.listed = secondsSince(clicked);
+  times.showing = static_cast<double>(nowNs() - lastTick) / 1e9;
+  // The listing reaches the screen at the next paint.
+  window->outputBox()->viewport()->repaint();
+  QCoreApplication::processEvents();
+  times.painted = secondsSince(clicked);
+  tick();
+  ticks.stop();
+  times.longestStall = static_cast<double>(longestGap) / 1e9;
+  times.longestStallEnded = static_cast<double>(longestGapEnded - clicked) / 1e9;
+  times.chars = static_cast<long long>(window->outputBox()->toPlainText().size());
+  return times;
+}
+
 void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
   vendrake::MainWindow* window = mainWindow();
   if (window == nullptr) {
@@ -80,50 +133,22 @@ void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
   window->videoNumberBox()->setText(QString::fromUtf8(video != nullptr ? video : "2"));
   QCoreApplication::processEvents();
 
-  // Ticks of a timer while the page loads: the longest gap between two is
-  // the longest the window could not paint.
-  long long lastTick = nowNs();
-  long long longestGap = 0;
-  QTimer ticks;
-  ticks.setInterval(10);
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const long long now = nowNs();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
-  ticks.start();
-  const long long clicked = nowNs();
-  lastTick = clicked;
-  QTest::mouseClick(window->startButton(), Qt::LeftButton);
-  const double listed = secondsSince(clicked);
-  ticks.stop();
-  // The reading of the page ends where the listing starts to be shown; the
-  // gap up to the end of that is the showing's own.
-  const double showing = static_cast<double>(nowNs() - lastTick) / 1e9;
-  // The listing reaches the screen at the next paint.
-  window->outputBox()->viewport()->repaint();
-  QCoreApplication::processEvents();
-  const double painted = secondsSince(clicked);
-  const QString listing = window->outputBox()->toPlainText();
-
-  double secondListed = -1.0;
-  long long secondChars = -1;
+  const ClickTimes first = clickAndTime(window);
+  ClickTimes second;
   const char* clicks = std::getenv("VENDRAKE_CLICKS");
-  if (clicks != nullptr && std::atoi(clicks) >= 2) {
-    const long long again = nowNs();
-    QTest::mouseClick(window->startButton(), Qt::LeftButton);
-    secondListed = secondsSince(again);
-    secondChars = static_cast<long long>(window->outputBox()->toPlainText().size());
-  }
+  // The next page, as a user goes on: its listing replaces the first.
+  if (clicks != nullptr && std::atoi(clicks) >= 2) second = clickAndTime(window);
 
   std::printf(
       "{\"shown_from_spawn\": %.6f, \"shown_from_main\": %.6f, \"click_to_listing\": %.6f, "
-      "\"click_to_painted\": %.6f, \"longest_gap_while_loading\": %.6f, "
+      "\"click_to_painted\": %.6f, \"longest_stall\": %.6f, \"longest_stall_ended\": %.6f, "
       "\"showing\": %.6f, \"peak_rss_kb\": %ld, \"listing_chars\": %lld, "
-      "\"second_click_to_listing\": %.6f, \"second_listing_chars\": %lld, "
-      "\"caption\": \"%s\"}\n",
-      shownFromSpawn, shownFromMain, listed, painted, static_cast<double>(longestGap) / 1e9,
-      showing, peakRssKb(), static_cast<long long>(listing.size()), secondListed, secondChars,
+      "\"second_click_to_listing\": %.6f, \"second_longest_stall\": %.6f, "
+      "\"second_longest_stall_ended\": %.6f, "
+      "\"second_listing_chars\": %lld, \"caption\": \"%s\"}\n",
+      shownFromSpawn, shownFromMain, first.listed, first.painted, first.longestStall,
+      first.longestStallEnded, first.showing, peakRssKb(), first.chars, second.listed,
+      second.longestStall, second.longestStallEnded, second.chars,
       window->windowTitle().toUtf8().constData());
   std::fflush(stdout);
   window->close();

@@ -471,9 +471,9 @@ class ChunkPool {
         return chunk;
       }
     }
-    FatalVector<Text> chunk;
-    chunk.reserve(TextArray::kChunkItems);
-    return chunk;
+    // Grows as a vector does up to its kChunkItems: a short array never holds
+    // a chunk's worth of memory of its own.
+    return {};
   }
 
   // chunks are left empty.

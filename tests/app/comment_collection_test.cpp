@@ -405,6 +405,9 @@ TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksO
   EXPECT_EQ(shown(window_.pageNumberBox()), "2");
 }
 
+// How the window carries a verdict out: the note shown, the page kept or
+// advanced (the verdicts themselves are the comment page tests'), the page
+// number of the box reaching the reading of the reply.
 TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   const std::string pageOne = readFixture("hots-and-pinned.json");
   const std::string notServed = "\r\n【本页采集失败：站点没有给出第2页的评论。";
@@ -421,18 +424,8 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   } rows[] = {
       {"blocked inside a 200", "1", jsonReply(readFixture("refused-412.json")),
        "\r\n【本页采集失败：站点拒绝了请求（-412 请求被拦截），请稍后重试！】", "1", "开始"},
-      {"page.num 0 and replies null", "2", jsonReply(readFixture("not-served.json")),
-       notServed + askForLogin, "2", "开始"},
       {"page 1 handed for page 2", "2", jsonReply(pageOne), notServed + askForLogin, "2", "开始"},
-      {"past the last page", "3", jsonReply(readFixture("last-page.json")),
-       "\r\n【已经没有更多评论了：本视频共有40条评论。】", "3", "开始"},
       {"page 1 with its pinned comment first and no hot comments", "1", jsonReply(pageOne), "", "2",
-       "继续采集"},
-      {"any 2xx is a page", "1",
-       httpReply(203, "Non-Authoritative Information", {"Content-Type: application/json"},
-                 page({record("5", "e", "女", "via a proxy")})),
-       "", "2", "继续采集"},
-      {"not JSON", "1", jsonReply("<p>" + record("6", "f", "男", "old way") + "</p>"), "", "2",
        "继续采集"},
   };
   for (const Row& row : rows) {
@@ -463,6 +456,36 @@ TEST_F(CommentCollectionTest, TheSitesVerdictIsShownAndKeepsOrAdvancesThePage) {
   EXPECT_NE(listing.find("3、 \r\n账户ID:201\r\n"), std::string::npos);
   EXPECT_EQ(listing.find("301"), std::string::npos);
   EXPECT_EQ(caption(&window), "已经采集到B站评论5/5个结果！");
+}
+
+// A page of many records: while its captions go up and its listing is made,
+// the window goes on handling events, and then shows exactly the page.
+TEST_F(CommentCollectionTest, AListingOfManyRecordsLetsTheWindowHandleEventsWhileItIsMade) {
+  constexpr int kRecords = 10000;
+  std::vector<std::string> records;
+  for (int i = 1; i <= kRecords; ++i) records.push_back(record(std::to_string(i), "u", "", "m"));
+  const CommentPage many = readCommentPage(ByteArray(page(records)), 200, 1, false);
+  ASSERT_EQ(many.records.size(), static_cast<std::size_t>(kRecords));
+
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(0);
+  std::vector<int> ticksAtCaption;
+  QObject::connect(&window_, &QWidget::windowTitleChanged,
+                   [&] { ticksAtCaption.push_back(ticks); });
+  bool handled = false;
+  QTimer::singleShot(0, [&] { handled = true; });
+  showCommentPage(window_, many);
+  ticker.stop();
+
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(ticksAtCaption.size(), static_cast<std::size_t>(kRecords));
+  // The captions went up in several runs, with the window's events between.
+  EXPECT_GT(ticksAtCaption.back(), ticksAtCaption.front());
+  EXPECT_EQ(caption(&window_), "已经采集到B站评论10000/10000个结果！");
+  EXPECT_EQ(readProperty(window_.outputBox()), many.output);
+  EXPECT_EQ(shown(window_.pageNumberBox()), "2");
 }
 
 // The window shows, and moves on from, exactly what reading the page gives;

@@ -76,9 +76,10 @@ TEST(CommentPageTest, TheReplysVerdictDecidesTheNoteAndThePage) {
        false},
       {"past the last page", readFixture("last-page.json"), 3, 200, false,
        PageVerdict::pastLastPage, "\r\n【已经没有更多评论了：本视频共有40条评论。】", false},
-      {"a page with no comments before the last",
-       pageOf + R"(2,"size":20,"count":41},"replies":[]}})", 2, 200, false, PageVerdict::listed,
-       kClosing, true},
+      // The count reaches past the comments of the pages before: the last ones
+      // were deleted or hidden, and the pages after may still hold some.
+      {"an empty page inside the count", pageOf + R"(3,"size":20,"count":50},"replies":[]}})", 3,
+       200, false, PageVerdict::listed, kClosing, true},
       {"a video without comments", pageOf + R"(1,"size":20,"count":0},"replies":null}})", 1, 200,
        false, PageVerdict::pastLastPage, "\r\n【已经没有更多评论了：本视频共有0条评论。】", false},
       {"no data.page", R"({"code":0,"message":"0","data":{"replies":[)" + oneRecord + "]}}", 5, 200,

@@ -14,23 +14,18 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/save_journal.h"
 #include "runtime/codepage.h"
+#include "tests/app/csv_files.h"
 #include "tests/app/python_csv.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
 namespace {
-
-constexpr char kBom[] = "\xef\xbb\xbf";
-constexpr char kHeader[] =
-    "视频,页,序号,评论ID,根评论ID,回复给,发布时间,账户ID,账户名称,空间地址,性别,评论内容,点赞数,"
-    "回复数,IP属地\r\n";
 
 // A record from UTF-8 texts, in GBK as the page flow hands it on.
 CommentRecord record(const char* id, const char* name, const char* sex, const char* message) {
@@ -45,11 +40,6 @@ CommentRecord withDetails(CommentRecord record, CommentDetails details) {
 std::string rows(const char* video, const char* page, const std::vector<CommentRecord>& records) {
   const ByteString bytes = csvRows(gbk(video), gbk(page), records);
   return std::string(bytes.data(), bytes.size());
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

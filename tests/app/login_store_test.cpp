@@ -134,6 +134,10 @@ TEST_F(LoginStoreTest, OnlyAFileThatCannotBeReadCountsAsUnreadable) {
       {"malformed", ".bilibili.com\tTRUE\t/\n", true},
       {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), true},
       {"all expired", ".bilibili.com\tTRUE\t/\tTRUE\t1000\tSESSDATA\tx\n", false},
+      {"only the identifiers left",
+       ".bilibili.com\tTRUE\t/\tTRUE\t1000\tSESSDATA\tx\n"
+       ".bilibili.com\tTRUE\t/\tFALSE\t0\tbuvid3\tb3\n",
+       false},
       {"another site's only", ".example.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tx\n", false},
       {"a folder", std::nullopt, true},
   };

@@ -18,7 +18,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
@@ -219,6 +221,40 @@ TEST_F(MainWindowTest, OutputBoxWrapsLongLinesAndScrollsOnlyVertically) {
   EXPECT_TRUE(outputBox->verticalScrollBar()->isVisible());
   EXPECT_FALSE(outputBox->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(outputBox->isReadOnly());
+}
+
+// A long listing's document is made on a worker thread; the box then reads
+// and lays it out exactly as one written on the window's thread.
+TEST_F(MainWindowTest, ABoxDocumentMadeOnAWorkerThreadReadsAsWritePropertyWritesIt) {
+  QPlainTextEdit* const outputBox = window_.outputBox();
+  std::string text = "heading\r\n";
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string expected = text + std::string(400, 'w') + "\r\n\r\nend";
+  // A lone LF and a lone CR each end a line too.
+  text += std::string(400, 'w') + "\n\rend";
+  const BoxDocumentSettings settings(outputBox);
+  std::unique_ptr<QTextDocument> made;
+  const std::unique_ptr<QThread> worker(
+      QThread::create([&] { made = makeBoxDocument(Text(text), settings, outputBox->thread()); }));
+  worker->start();
+  worker->wait();
+  ASSERT_NE(made, nullptr);
+  QTextDocument* const document = made.get();
+  showBoxDocument(outputBox, std::move(made));
+  QApplication::processEvents();
+
+  EXPECT_EQ(outputBox->document(), document);
+  EXPECT_EQ(document->thread(), outputBox->thread());
+  EXPECT_EQ(readProperty(outputBox), Text(expected));
+  // 204 lines, 64 to a paragraph.
+  EXPECT_EQ(document->blockCount(), 4);
+  EXPECT_EQ(outputBox->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  EXPECT_EQ(document->defaultFont(), outputBox->font());
+  EXPECT_FALSE(document->isUndoAvailable());
+
+  QPlainTextEdit other;
+  writeProperty(&other, Text(text));
+  EXPECT_EQ(other.toPlainText(), outputBox->toPlainText());
 }
 
 TEST_F(MainWindowTest, TabCyclesButtonOutputAndVideoBoxBothWays) {

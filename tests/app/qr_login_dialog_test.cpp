@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -69,9 +70,9 @@ const std::string kNavLoggedIn =
 const std::string kNavLoggedOut =
     jsonReply(R"({"code":-101,"message":"账号未登录","data":{"isLogin":false}})");
 
-// The QR code as a phone would read it off the screen.
-std::string decoded(const QLabel* label) {
-  const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+// The QR code as a phone would read it off the screen: the dialog as drawn.
+std::string decoded(QWidget* dialog) {
+  const QImage image = dialog->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
   if (image.isNull()) return {};
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
@@ -104,8 +105,8 @@ void triggerMenuEntry(MainWindow& window, const QString& start) {
   ADD_FAILURE() << "no menu entry " << start.toStdString();
 }
 
-// What the program writes to stdout and stderr while it lives; handed back
-// when the test stops early, so a failure's report is not swallowed.
+// What the program writes to stdout and stderr while it lives; written out
+// again when the test stops early, so a failure's report is not swallowed.
 class OutputCapture {
  public:
   OutputCapture() {
@@ -162,6 +163,8 @@ class QrLoginDialogTest : public ::testing::Test {
   std::string cookieFile() { return config_ + "/vendrake/login-cookies.txt"; }
 
   QrLoginDialog* openDialog() {
+    window_.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window_)) return nullptr;
     QTest::keyClick(&window_, Qt::Key_L, Qt::ControlModifier);
     return session()->dialog();
   }
@@ -198,7 +201,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("扫码登录"));
   EXPECT_TRUE(dialog->isModal());
   ASSERT_TRUE(waitForStatus(dialog, "请用哔哩哔哩手机客户端扫描二维码"));
-  EXPECT_EQ(decoded(dialog->codeLabel()), kFirstCode);
+  EXPECT_EQ(decoded(dialog), kFirstCode);
   // Four white modules of six pixels around the code.
   const QImage image = dialog->codeLabel()->pixmap().toImage();
   const QImage bare = qrCodeImage(kFirstCode);
@@ -209,6 +212,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
       ASSERT_EQ(qGray(image.pixel(along, image.height() - 1 - at)), 255);
     }
   }
+  EXPECT_GE(kQuietModules, 4);
   EXPECT_GE(kModulePixels, 4);
 
   server->route("/x/passport-login/web/qrcode/poll", pollState(86090));
@@ -218,7 +222,7 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   server->route("/x/passport-login/web/qrcode/poll", pollState(86038));
   ASSERT_TRUE(waitForStatus(dialog, "二维码已过期，已换一个新的二维码"));
   server->route("/x/passport-login/web/qrcode/poll", pollState(86101));
-  EXPECT_EQ(decoded(dialog->codeLabel()), kSecondCode);
+  EXPECT_EQ(decoded(dialog), kSecondCode);
 
   server->route("/x/frontend/finger/spi",
                 jsonReply(R"({"code":0,"data":{"b_3":"B3-infoc","b_4":"B4"}})"));
@@ -257,26 +261,38 @@ TEST_F(QrLoginDialogTest, FollowsTheSiteFromTheCodeToAStoredLoginAndLogsOut) {
   EXPECT_FALSE(fs::exists(cookieFile()));
   EXPECT_THAT(menuTexts(window_), ElementsAre("扫码登录…"));
 
-  EXPECT_THAT(output.take(), Not(HasSubstr(kSecret)));
+  const std::string written = output.take();
+  // gtest's own reports of this test were among it.
+  std::fputs(written.c_str(), stdout);
+  EXPECT_THAT(written, Not(HasSubstr(kSecret)));
   EXPECT_THAT(utf8FromText(readProperty(window_.outputBox())), Not(HasSubstr(kSecret)));
 }
 
 TEST_F(QrLoginDialogTest, ClosingTheDialogStopsPollingAndStoresNothing) {
-  session()->setPollIntervalMs(1000);
   server->route("/x/passport-login/web/qrcode/generate", generated(kFirstCode));
   server->route("/x/passport-login/web/qrcode/poll", pollState(86090));
-  QrLoginDialog* dialog = openDialog();
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(waitForStatus(dialog, "请用哔哩哔哩手机客户端扫描二维码"));
-  ASSERT_TRUE(waitForStatus(dialog, "已扫码，请在手机上确认登录"));
+  // A dialog that outlives its closing, as one run with exec() does.
+  QrLoginDialog dialog(
+      siteFetcher(), [] { return std::int64_t{1'800'000'000}; }, &window_, 1000);
+  QSignalSpy loggedIn(&dialog, &QrLoginDialog::loggedIn);
+  dialog.open();
+  ASSERT_TRUE(waitForStatus(&dialog, "已扫码，请在手机上确认登录"));
   const int polled = pollRequests();
   // The next poll would log in.
   server->route("/x/passport-login/web/qrcode/poll", pollState(0, kLoginHeaders));
   server->route("/x/web-interface/nav", kNavLoggedIn);
-  QTest::keyClick(dialog, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return session()->dialog() == nullptr; }, 1000));
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
   QTest::qWait(2500);
   EXPECT_EQ(pollRequests(), polled);
+  EXPECT_EQ(loggedIn.count(), 0);
+
+  // Through the menu's dialog the window stays logged out and nothing is kept.
+  QrLoginDialog* menuDialog = openDialog();
+  ASSERT_NE(menuDialog, nullptr);
+  QTest::keyClick(menuDialog, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session()->dialog() == nullptr; }, 1000));
+  QTest::qWait(1500);
   EXPECT_FALSE(window_.loginCookies());
   EXPECT_FALSE(fs::exists(config_ + "/vendrake"));
   EXPECT_THAT(menuTexts(window_), ElementsAre("扫码登录…"));

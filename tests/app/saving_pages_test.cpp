@@ -28,6 +28,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/csv_files.h"
 #include "tests/app/python_csv.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server.h"
@@ -40,10 +41,6 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-constexpr char kBom[] = "\xef\xbb\xbf";
-constexpr char kHeader[] =
-    "视频,页,序号,评论ID,根评论ID,回复给,发布时间,账户ID,账户名称,空间地址,性别,评论内容,点赞数,"
-    "回复数,IP属地\r\n";
 constexpr char kReplyPath[] = "/x/v2/reply";
 const std::string kClosing = "\r\n【本页采集完毕，请自行保存继续采集！】";
 

@@ -7,11 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "app/comment_record.h"
+#include "app/csv_file.h"
+#include "runtime/codepage.h"
+#include "tests/app/csv_files.h"
+#include "tests/support/local_server.h"
 
 extern char** environ;
 
@@ -82,6 +91,51 @@ TEST(StartUpTest, WithoutADisplayAndWithNobodyReadingStderrTheStartStillEndsWith
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 255);
   }
+}
+
+// --save reaches the window through the program's own start: a page listed
+// there lands in the file.
+TEST(StartUpTest, StartedWithSaveTheProgramAppendsTheListedPageToTheFile) {
+  clearProxyEnvironment();
+  LocalServer server;
+  const std::vector<CommentRecord> records = {{gbk("101"), gbk("小明"), gbk("男"), gbk("第一条")},
+                                              {gbk("102"), gbk("小红"), gbk("女"), gbk("第二条")}};
+  std::string replies;
+  for (const CommentRecord& one : records) {
+    replies += std::string(replies.empty() ? "" : ",") + R"({"rpid":9)" +
+               utf8FromText(one.accountId) + R"(,"member":{"mid":")" + utf8FromText(one.accountId) +
+               R"(","uname":")" + utf8FromText(one.accountName) + R"(","sex":")" +
+               utf8FromText(one.sex) + R"(","sign":""},"content":{"message":")" +
+               utf8FromText(one.message) + R"(","members":[]}})";
+  }
+  server.route("/x/v2/reply",
+               httpReply(200, "OK", {"Content-Type: application/json; charset=utf-8"},
+                         R"({"code":0,"message":"0","data":{"page":{"num":1,"size":20,"count":2},)"
+                         R"("replies":[)" +
+                             replies + "]}}"));
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString file = home.filePath(QStringLiteral("评论.csv"));
+
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // No stored login of the user's own.
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    environment.insert(QString::fromLatin1(name), home.path());
+  }
+  environment.insert(QStringLiteral("VENDRAKE_TEST_API_PORT"), QString::number(server.port()));
+  program.setProcessEnvironment(environment);
+  program.start(QString::fromUtf8(VENDRAKE_STARTED_PROGRAM), {QStringLiteral("--save"), file});
+  ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  const std::string shown = program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << shown;
+
+  EXPECT_EQ(readFile(file.toStdString()),
+            kBom + std::string(kHeader) +
+                "170001,1,1,9101,,,,101,小明,https://space.bilibili.com/101,男,第一条,0,0,\r\n"
+                "170001,1,2,9102,,,,102,小红,https://space.bilibili.com/102,女,第二条,0,0,\r\n")
+      << "the window showed: " << shown;
 }
 
 }  // namespace

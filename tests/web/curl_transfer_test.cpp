@@ -277,6 +277,10 @@ TEST_F(CurlTransferTest, CompressedRepliesGiveTheBodyAsSent) {
   };
   std::vector<Case> cases = {{"", body}};
   for (const auto& [encoding, wire] : encodedForms(body)) cases.push_back({encoding, wire});
+  // Deflate as some servers send it, without the zlib wrapper (and the name
+  // in other letters), and two codings applied one after the other.
+  cases.push_back({"Deflate", compressed(body, -15)});
+  cases.push_back({"deflate, gzip", compressed(compressed(body, 15), 15 + 16)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding.empty() ? "identity" : c.encoding);
     std::vector<std::string> headers;
