@@ -28,6 +28,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/comment_api_route.h"
 #include "tests/app/python_csv.h"
 #include "tests/support/local_server_suite.h"
 #include "web/request_object.h"
@@ -97,9 +98,7 @@ class AutoCollectionTest : public LocalServerSuite {
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
-    setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) +
-                                         ":443:127.0.0.1:" + std::to_string(server->port())},
-                           .timeoutCapMs = 4000});
+    routeCommentApiTo(server->port());
     file_ = directory_.filePath(QStringLiteral("视频.csv")).toStdString();
   }
   void TearDown() override { setRequestTestRouting({}); }

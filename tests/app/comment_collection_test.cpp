@@ -23,6 +23,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/comment_api_route.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server_suite.h"
 #include "web/curl_transfer.h"
@@ -76,20 +77,10 @@ class CommentCollectionTest : public LocalServerSuite {
  protected:
   void SetUp() override {
     server->clear();
-    routeApiTo(server->port());
+    routeCommentApiTo(server->port());
     window_.show();
   }
   void TearDown() override { setRequestTestRouting({}); }
-
-  // The real address of the comment interface, answered on this machine. The
-  // cap bounds the waits for servers that never answer; it is wide enough for
-  // a loaded machine running the sanitizer build to answer every other request.
-  static void routeApiTo(int port, const std::string& authorityFile = {}) {
-    setRequestTestRouting(
-        {.connectTo = {std::string(kCommentApiHost) + ":443:127.0.0.1:" + std::to_string(port)},
-         .timeoutCapMs = 4000,
-         .caFile = authorityFile});
-  }
 
   void typeVideoNumber(const char* digits) {
     window_.videoNumberBox()->setFocus();
@@ -254,9 +245,9 @@ TEST_F(CommentCollectionTest, FailedRequestIsReportedAndTheSamePageIsAskedAgain)
     MainWindow window;
     writeProperty(window.videoNumberBox(), Text("170001"));
     if (c.port != 0) {
-      routeApiTo(c.port);
+      routeCommentApiTo(c.port);
     } else {
-      routeApiTo(server->port());
+      routeCommentApiTo(server->port());
       server->route(kReplyPath, c.reply);
     }
     window.startButton()->click();
@@ -376,13 +367,13 @@ TEST_F(CommentCollectionTest, LoginCookiesGoOnlyToAServerWhoseCertificateChecksO
 
   // The self-signed server is not the authority's: the request stops in the
   // handshake, before a byte of it is sent.
-  routeApiTo(server->port(), certified.authorityFile);
+  routeCommentApiTo(server->port(), certified.authorityFile);
   click();
   EXPECT_TRUE(server->requests().empty());
   EXPECT_EQ(shown(window_.outputBox()), kHeading + kNoReplyNote);
   EXPECT_EQ(shown(window_.pageNumberBox()), "1");
 
-  routeApiTo(certified.port, certified.authorityFile);
+  routeCommentApiTo(certified.port, certified.authorityFile);
   click();
   const std::vector<ReceivedRequest> requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -80,20 +80,12 @@ bool hasCharacterBeyondTheBmp(const std::string& utf8) {
 }
 
 TEST(CommentDetailsTest, EveryRealRecordCarriesTheValuesOfAJsonWalkOfItsReplyObject) {
-  const std::filesystem::path shared = sharedFolder();
-  std::vector<std::filesystem::path> bodies;
-  for (const auto* folder : {"real-replies", "fixtures/replies"}) {
-    if (!std::filesystem::is_directory(shared / folder)) {
-      GTEST_SKIP() << "the real replies are not there: " << (shared / folder)
-                   << " (set VENDRAKE_SHARED to the shared folder)";
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(shared / folder)) {
-      if (entry.path().extension() == ".json") bodies.push_back(entry.path());
-    }
+  std::filesystem::path missing;
+  const std::vector<std::filesystem::path> bodies = replyBodies(missing);
+  if (bodies.empty()) {
+    GTEST_SKIP() << "the real replies are not there: " << missing
+                 << " (set VENDRAKE_SHARED to the shared folder)";
   }
-  bodies.push_back(std::filesystem::path(VENDRAKE_FIXTURES) / "mention-then-comment.json");
-  bodies.push_back(std::filesystem::path(VENDRAKE_FIXTURES) / "hots-and-pinned.json");
-  std::sort(bodies.begin(), bodies.end());
 
   simdjson::dom::parser parser;
   std::size_t withDetails = 0;

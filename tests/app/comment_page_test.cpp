@@ -283,21 +283,12 @@ void walkEverything(simdjson::dom::element value, std::vector<Fields>& out) {
 }
 
 TEST(CommentPageTest, EveryRealReplyGivesTheRecordsOfAJsonWalk) {
-  const std::filesystem::path shared = sharedFolder();
-  std::vector<std::filesystem::path> bodies;
-  for (const auto* folder : {"real-replies", "fixtures/replies"}) {
-    if (!std::filesystem::is_directory(shared / folder)) {
-      GTEST_SKIP() << "the real replies are not there: " << (shared / folder)
-                   << " (set VENDRAKE_SHARED to the shared folder)";
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(shared / folder)) {
-      if (entry.path().extension() == ".json") bodies.push_back(entry.path());
-    }
+  std::filesystem::path missing;
+  const std::vector<std::filesystem::path> bodies = replyBodies(missing);
+  if (bodies.empty()) {
+    GTEST_SKIP() << "the real replies are not there: " << missing
+                 << " (set VENDRAKE_SHARED to the shared folder)";
   }
-  for (const char* own : {"mention-then-comment.json", "hots-and-pinned.json"}) {
-    bodies.push_back(std::filesystem::path(VENDRAKE_FIXTURES) / own);
-  }
-  std::sort(bodies.begin(), bodies.end());
   ASSERT_GE(bodies.size(), 17u);
 
   simdjson::dom::parser parser;

@@ -28,6 +28,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/comment_api_route.h"
 #include "tests/app/csv_files.h"
 #include "tests/app/python_csv.h"
 #include "tests/support/fixtures.h"
@@ -100,9 +101,7 @@ class SavingPagesTest : public LocalServerSuite {
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
-    setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) +
-                                         ":443:127.0.0.1:" + std::to_string(server->port())},
-                           .timeoutCapMs = 4000});
+    routeCommentApiTo(server->port());
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   }

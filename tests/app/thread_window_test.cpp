@@ -24,6 +24,7 @@
 #include "app/thread_option.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
+#include "tests/app/comment_api_route.h"
 #include "tests/app/thread_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/local_server_suite.h"
@@ -57,9 +58,7 @@ class ThreadWindowTest : public LocalServerSuite {
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
-    setRequestTestRouting({.connectTo = {std::string(kCommentApiHost) +
-                                         ":443:127.0.0.1:" + std::to_string(server->port())},
-                           .timeoutCapMs = 4000});
+    routeCommentApiTo(server->port());
   }
   void TearDown() override { setRequestTestRouting({}); }
 

@@ -5,12 +5,14 @@
 // from the shared folder beside the checkout (../shared), or from the folder
 // VENDRAKE_SHARED names.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vendrake {
 
@@ -36,6 +38,27 @@ inline std::filesystem::path sharedFolder() {
 // caller skips, naming sharedFolder()).
 inline std::string readSharedReply(std::string_view name) {
   return readFile(sharedFolder() / "fixtures" / "replies" / name);
+}
+
+// Every reply of the shared folder's two folders and the project's own
+// fixtures that hold records of both kinds, in a fixed order; empty when a
+// shared folder is missing, which missing then names for the caller's skip.
+inline std::vector<std::filesystem::path> replyBodies(std::filesystem::path& missing) {
+  std::vector<std::filesystem::path> bodies;
+  for (const auto* folder : {"real-replies", "fixtures/replies"}) {
+    if (!std::filesystem::is_directory(sharedFolder() / folder)) {
+      missing = sharedFolder() / folder;
+      return {};
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(sharedFolder() / folder)) {
+      if (entry.path().extension() == ".json") bodies.push_back(entry.path());
+    }
+  }
+  for (const char* own : {"mention-then-comment.json", "hots-and-pinned.json"}) {
+    bodies.push_back(std::filesystem::path(VENDRAKE_FIXTURES) / own);
+  }
+  std::sort(bodies.begin(), bodies.end());
+  return bodies;
 }
 
 }  // namespace vendrake
