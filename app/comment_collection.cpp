@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/busy_wait.h"
@@ -32,17 +33,46 @@ Text progressCaption(int recordNumber, int recordCount) {
   return concatText(head, toText(recordNumber), Text("/"), toText(recordCount), tail);
 }
 
+// Where a collection of a video picks up: the first line of the box when the
+// save file holds pages of the video already.
+Text resumeLine(const PageSaver::SavedPages& saved) {
+  const Text last = toText(saved.highestPage);
+  return concatText(concatText(gbk("【续采：文件中已有本视频第1–"), last, gbk("页的"),
+                               Text(std::to_string(saved.rows)), gbk("条评论，从第")),
+                    toText(saved.highestPage + 1), gbk("页开始。】\r\n"));
+}
+
+Text leftOutNote(int count) {
+  return concatText(gbk("（本页有"), toText(count), gbk("条已在文件中，未重复写入）"));
+}
+
+// The codes and statuses by which the site says "not now" rather than "no".
+bool refusedForNow(const CommentPage& page) {
+  if (page.verdict == PageVerdict::refused) return page.code == -412 || page.code == -352;
+  return page.verdict == PageVerdict::requestFailed &&
+         (page.statusCode == 0 || page.statusCode == 412 || page.statusCode == 429);
+}
+
 }  // namespace
 
-void collectCommentPage(MainWindow& window) {
+PageReport collectCommentPage(MainWindow& window) {
   const SingleRun run;
-  if (!run.owns()) return;
+  if (!run.owns()) return {};
 
-  const Text pageNumber = readProperty(window.pageNumberBox());
+  PageSaver& saver = *window.pageSaver();
   const Text videoNumber = readProperty(window.videoNumberBox());
+  const Text video = avNumberOfReference(videoNumber).value_or(videoNumber);
+  // A collection that starts at page 1 goes on after what the file holds.
+  Text firstLine;
+  if (readProperty(window.pageNumberBox()) == Text("1")) {
+    if (const std::optional<PageSaver::SavedPages> saved = saver.savedPages(video)) {
+      firstLine = resumeLine(*saved);
+      writeProperty(window.pageNumberBox(), toText(saved->highestPage + 1));
+    }
+  }
+  const Text pageNumber = readProperty(window.pageNumberBox());
   static const Text addressHead =
       concatText(Text("https://"), Text(kCommentApiHost), Text(kCommentApiPath), Text("?pn="));
-  const Text video = avNumberOfReference(videoNumber).value_or(videoNumber);
   const Text address = concatText(addressHead, pageNumber, Text("&type=1&oid="), video);
 
   WebRequestOptions options;
@@ -63,16 +93,35 @@ void collectCommentPage(MainWindow& window) {
 
   // A listed page reaches the save file before it shows; a page that could
   // not be saved still shows, says so, and is asked for again next time.
-  PageSaver& saver = *window.pageSaver();
+  bool saveFailed = false;
   if (page.advances) {
-    if (std::optional<Text> note = saver.appendListedPage(video, pageNumber, page.records)) {
+    int leftOut = 0;
+    if (std::optional<Text> note =
+            saver.appendListedPage(video, pageNumber, page.records, &leftOut)) {
       page.output += *note;
       page.advances = false;
+      saveFailed = true;
+    } else if (leftOut > 0) {
+      page.output += leftOutNote(leftOut);
     }
   }
+  if (!firstLine.empty()) page.output = concatText(firstLine, page.output);
   showCommentPage(window, page);
+
+  PageReport report;
+  report.records = static_cast<std::int64_t>(page.records.size());
+  report.commentCount = page.commentCount;
+  report.pageSize = page.pageSize;
+  if (page.advances) {
+    report.outcome = PageOutcome::listed;
+  } else if (page.verdict == PageVerdict::pastLastPage) {
+    report.outcome = PageOutcome::pastLastPage;
+  } else if (!saveFailed && refusedForNow(page)) {
+    report.outcome = PageOutcome::refused;
+  }
   // Ctrl+S saves the page now shown.
   saver.setShownPage(video, pageNumber, std::move(page.records));
+  return report;
 }
 
 void showCommentPage(MainWindow& window, const CommentPage& page) {

@@ -4,6 +4,7 @@
 // comment record out of the reply and list it in the window. The page's own
 // work lies in app/comment_page.h; here it meets the window.
 
+#include "app/collection_job.h"
 #include "app/comment_page.h"
 
 namespace vendrake {
@@ -20,8 +21,13 @@ class MainWindow;
 // then shows why, and keeps the page number so that the next click asks for
 // the same page again. With a save file chosen, a page that lists records
 // goes to it before it shows; one that cannot be written shows with a note
-// after the listing and keeps its page number too.
-void collectCommentPage(MainWindow& window);
+// after the listing and keeps its page number too. A comment the file holds
+// already is not written again, and the page's closing note says how many
+// were left out. A press with the page number at 1 for a video the file
+// holds pages of starts after the highest of them, saying so on the box's
+// first line. Returns what the page came to (failed, listing nothing, when
+// another run was going on).
+PageReport collectCommentPage(MainWindow& window);
 
 // Shows a page's outcome in the window: one progress caption per record, then
 // the next page number and the button's caption when the page advances, and

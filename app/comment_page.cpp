@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "app/comment_details.h"
 #include "app/response_text.h"
 #include "app/site.h"
 #include "pattern/regex_object.h"
@@ -231,6 +233,13 @@ std::optional<ReplyVerdict> readVerdict(std::string_view body) {
   return verdict;
 }
 
+// The reply objects a subject's records may start at, and where in the
+// subject they stand.
+struct SubjectSource {
+  std::span<const ReplyObject> objects;
+  std::vector<std::size_t> offsets;
+};
+
 bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether body starts as the comment list's reply does: an object whose first
@@ -257,16 +266,21 @@ bool isWholeJson(std::string_view body) {
 }
 
 // Every record the comment pattern finds in subject (GBK), fields decoded,
-// appended to records.
-void pickRecords(Text&& subject, std::vector<CommentRecord>& records) {
+// appended to records, each with the details of its reply object.
+void pickRecords(Text&& subject, std::vector<CommentRecord>& records,
+                 const SubjectSource& source = {}) {
   RegexObject regex;
   regex.create(commentPattern(), std::move(subject));
   const int count = regex.matchCount();
+  const std::size_t first = records.size();
   records.reserve(records.size() + static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 1; i <= count; ++i) {
     records.push_back(
         {decodeJsonEscapes(regex.subMatchText(i, 1)), decodeJsonEscapes(regex.subMatchText(i, 2)),
          decodeJsonEscapes(regex.subMatchText(i, 3)), decodeJsonEscapes(regex.subMatchText(i, 4))});
+  }
+  if (!source.objects.empty()) {
+    attachCommentDetails(std::span(records).subspan(first), regex, source.objects, source.offsets);
   }
 }
 
@@ -425,7 +439,17 @@ void appendCommentBlock(Text& listing, const CommentRecord& record, int number) 
   }
 }
 
-CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin) {
+namespace {
+
+// What the reply said of itself, for the caller that decides what comes next.
+struct ReplyFacts {
+  std::int64_t code = 0;
+  std::int64_t commentCount = 0;
+  std::int64_t pageSize = 0;
+};
+
+CommentPage readPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin,
+                     ReplyFacts& facts) {
   if (!succeeded(statusCode)) return notePage(PageVerdict::requestFailed, failureNote(statusCode));
 
   // The JSON reader reads a little past the end: blanks, which JSON allows
@@ -436,6 +460,7 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   const std::size_t length = text.size();
   text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
   const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
+  if (verdict) facts = {verdict->code, verdict->commentCount, verdict->pageSize};
 
   std::vector<CommentRecord> records;
   if (!verdict) {
@@ -455,13 +480,19 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   }
   // The pinned comment stands on every page of older replies; it belongs to
   // the first. The hot comments are never listed: they have pages of their own.
+  const std::string_view json = text.view().substr(0, length);
+  const std::vector<ReplyObject> objects = readReplyObjects(json);
   if (pageAsked == 1 && verdict->pinned) {
-    pickRecords(
-        utf8ToLocal(Text(text.view().substr(verdict->pinned->offset, verdict->pinned->length))),
-        records);
+    const Extent pinned = *verdict->pinned;
+    pickRecords(utf8ToLocal(Text(json.substr(pinned.offset, pinned.length))), records,
+                {objects, subjectOffsets(objects, json.substr(0, pinned.offset + pinned.length),
+                                         pinned.offset, 0)});
   }
-  if (verdict->replies)
-    pickRecords(utf8ToLocal(onlyPart(std::move(text), *verdict->replies)), records);
+  if (verdict->replies) {
+    const Extent replies = *verdict->replies;
+    SubjectSource source{objects, subjectOffsets(objects, json, replies.offset, replies.offset)};
+    pickRecords(utf8ToLocal(onlyPart(std::move(text), replies)), records, source);
+  }
 
   if (records.empty()) {
     // Past the last page: what the earlier pages held already covers every
@@ -476,6 +507,18 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
     }
   }
   return listedPage(PageVerdict::listed, std::move(records));
+}
+
+}  // namespace
+
+CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin) {
+  ReplyFacts facts;
+  CommentPage page = readPage(std::move(body), statusCode, pageAsked, withLogin, facts);
+  page.statusCode = statusCode;
+  page.code = facts.code;
+  page.commentCount = facts.commentCount;
+  page.pageSize = facts.pageSize;
+  return page;
 }
 
 CommentPage loginEndedPage() {

@@ -9,6 +9,7 @@
 //   CommentPage page = fetchCommentPage(address, options, 2);
 //   if (page.advances) ...  // show page.output, move on to page 3
 
+#include <cstdint>
 #include <vector>
 
 #include "app/comment_record.h"
@@ -56,6 +57,12 @@ struct CommentPage {
   Text output;
   // Whether the page number moves on to the next page.
   bool advances = false;
+  // The reply's HTTP status (0: no reply) and, where its JSON said them, its
+  // code and the video's comments and page size (else 0).
+  int statusCode = 0;
+  std::int64_t code = 0;
+  std::int64_t commentCount = 0;
+  std::int64_t pageSize = 0;
 };
 
 // The page as the reply body tells it. statusCode is the reply's HTTP status

@@ -8,6 +8,9 @@
 // The user-space address is not kept: it is kUserSpaceBaseAddress followed by
 // the account ID.
 
+#include <optional>
+
+#include "app/comment_details.h"
 #include "runtime/text.h"
 
 namespace vendrake {
@@ -17,6 +20,9 @@ struct CommentRecord {
   Text accountName;
   Text sex;
   Text message;
+  // What the save file keeps beyond the listing; none for a record found
+  // outside any reply object.
+  std::optional<CommentDetails> details = std::nullopt;
 };
 
 }  // namespace vendrake

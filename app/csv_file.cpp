@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
+#include "app/save_journal.h"
 #include "app/site.h"
 #include "runtime/codepage.h"
 
@@ -17,39 +20,45 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
-// The rows are built in GBK and converted once. Scanning GBK bytes for these
-// ASCII characters is safe: the second byte of a GBK pair is never below 0x40,
-// and every field starts at a character's first byte.
-void appendField(Text& row, const Text& field) {
-  const std::string_view bytes = field.view();
+// Scanning UTF-8 for these ASCII characters is safe: no byte of a longer
+// character is below 0x80.
+void appendCell(ByteString& row, std::string_view bytes) {
   // What a spreadsheet takes for the start of a formula.
   constexpr std::string_view formulaStarts = "=+-@\t\r";
   const bool guarded =
       !bytes.empty() && formulaStarts.find(bytes.front()) != std::string_view::npos;
   const bool quoted = bytes.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quoted) {
-    row += guarded ? concatText(Text("'"), field) : field;
+    if (guarded) row += '\'';
+    row += bytes;
     return;
   }
-  ByteString out;
-  out.reserve(bytes.size() + 4);
-  out += '"';
-  if (guarded) out += '\'';
+  row += '"';
+  if (guarded) row += '\'';
   for (const char c : bytes) {
-    if (c == '"') out += '"';
-    out += c;
+    if (c == '"') row += '"';
+    row += c;
   }
-  out += '"';
-  row += Text(std::move(out));
-}
-
-const Text& headerRow() {
-  static const Text text = gbk("视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n");
-  return text;
+  row += '"';
 }
 
 ByteString toUtf8(const Text& text) {
   return convertBetween(text.view(), kGbkCodePage, kUtf8CodePage);
+}
+
+std::string_view view(const ByteString& bytes) { return {bytes.data(), bytes.size()}; }
+
+// Seconds since the epoch as local time; empty for none.
+std::string localTime(std::int64_t seconds) {
+  if (seconds == 0) return {};
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char text[40];
+  if (::localtime_r(&time, &parts) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+    return {};
+  }
+  return text;
 }
 
 // Closes the file on every way out.
@@ -95,31 +104,56 @@ int writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-ByteString csvRows(const Text& video, const Text& page, std::span<const CommentRecord> records) {
-  static const Text comma(",");
-  static const Text rowEnd("\r\n");
-  static const Text userSpace(kUserSpaceBaseAddress);
-  Text rows;
+ByteString csvRows(const Text& video, const Text& page, std::span<const CommentRecord> records,
+                   const std::vector<bool>& leftOut) {
+  static const std::string userSpace(kUserSpaceBaseAddress);
+  const ByteString videoText = toUtf8(video);
+  const ByteString pageText = toUtf8(page);
+  ByteString rows;
   int number = 0;
+  auto cell = [&rows](std::string_view bytes) {
+    appendCell(rows, bytes);
+    rows += ',';
+  };
+  auto id = [](std::int64_t value) { return value == 0 ? std::string() : std::to_string(value); };
   for (const CommentRecord& record : records) {
-    appendField(rows, video);
-    rows += comma;
-    appendField(rows, page);
-    rows += comma;
-    appendField(rows, toText(++number));
-    rows += comma;
-    appendField(rows, record.accountId);
-    rows += comma;
-    appendField(rows, record.accountName);
-    rows += comma;
-    appendField(rows, concatText(userSpace, record.accountId));
-    rows += comma;
-    appendField(rows, record.sex);
-    rows += comma;
-    appendField(rows, record.message);
-    rows += rowEnd;
+    ++number;
+    if (static_cast<std::size_t>(number) <= leftOut.size() && leftOut[number - 1]) continue;
+    cell(view(videoText));
+    cell(view(pageText));
+    cell(std::to_string(number));
+    if (const std::optional<CommentDetails>& d = record.details) {
+      cell(id(d->commentId));
+      cell(id(d->rootId));
+      cell(id(d->parentId));
+      cell(localTime(d->time));
+      cell(d->accountId);
+      cell(d->accountName);
+      cell(userSpace + d->accountId);
+      cell(d->sex);
+      cell(d->message);
+      cell(std::to_string(d->likes));
+      cell(std::to_string(d->replyCount));
+      appendCell(rows, d->location);
+    } else {
+      const std::string accountId(view(toUtf8(record.accountId)));
+      rows += ",,,,";
+      cell(accountId);
+      cell(view(toUtf8(record.accountName)));
+      cell(userSpace + accountId);
+      cell(view(toUtf8(record.sex)));
+      cell(view(toUtf8(record.message)));
+      rows += ",,";
+    }
+    rows += "\r\n";
   }
-  return toUtf8(rows);
+  return rows;
+}
+
+std::string csvCell(std::string_view utf8) {
+  ByteString cell;
+  appendCell(cell, utf8);
+  return std::string(view(cell));
 }
 
 int CsvFile::checkWritable() const {
@@ -132,16 +166,48 @@ int CsvFile::checkWritable() const {
   }
   if (error != EEXIST) return error;
   const FileDescriptor file{openForAppend(path_, 0, error)};
-  return file.fd >= 0 ? 0 : error;
+  if (file.fd < 0) return error;
+  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
+  if (const int recovery = recoverInterruptedAppend(path_); recovery != 0) return recovery;
+  const SaveFileScan scan = scanSaveFile(path_, {}, true);
+  if (scan.error != 0) return scan.error;
+  return scan.format == SaveFileFormat::older ? kOlderFormat : 0;
 }
 
-int CsvFile::appendPage(const Text& video, const Text& page,
-                        std::span<const CommentRecord> records) {
+const SavedVideo& CsvFile::savedVideo(const Text& video, int& error) {
+  error = 0;
+  const std::string cell = csvCell(view(toUtf8(video)));
+  if (!saved_ || savedCell_ != cell) {
+    // A half-written page must not count as saved.
+    if ((error = recoverInterruptedAppend(path_)) != 0) {
+      saved_.reset();
+      static const SavedVideo none;
+      return none;
+    }
+    SaveFileScan scan = scanSaveFile(path_, cell);
+    error = scan.format == SaveFileFormat::older ? kOlderFormat : scan.error;
+    if (error != 0) {
+      saved_.reset();
+      static const SavedVideo none;
+      return none;
+    }
+    savedCell_ = cell;
+    saved_ = std::move(scan.video);
+  }
+  return *saved_;
+}
+
+int CsvFile::appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records,
+                        int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   partLeft_ = false;
   int error = 0;
   const FileDescriptor file{openForAppend(path_, mustExist_ ? 0 : O_CREAT, error)};
   if (file.fd < 0) {
-    if (error == ENOENT) mustExist_ = false;
+    if (error == ENOENT) {
+      mustExist_ = false;
+      saved_.reset();
+    }
     return error;
   }
   // Another program appending at the same time would be cut back with us.
@@ -149,39 +215,88 @@ int CsvFile::appendPage(const Text& video, const Text& page,
   // system has none the append goes ahead without it. A file held locked is
   // not waited on: the window would hang for as long as the other holds it.
   if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
+  // Only a file that is still the one read before keeps its IDs.
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return errno;
+  if (saved_ && (info.st_ino != inode_ || info.st_dev != device_ || info.st_size != sizeAfter_)) {
+    saved_.reset();
+  }
+  SavedVideo& saved = const_cast<SavedVideo&>(savedVideo(video, error));
+  if (error != 0) return error;
+  if (::fstat(file.fd, &info) != 0) return errno;
   const off_t sizeBefore = info.st_size;
+
+  // Each comment once: not again when the file has it, nor twice on a page.
+  std::vector<bool> skipped(records.size(), false);
+  std::vector<std::int64_t> added;
+  int skippedCount = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].details || records[i].details->commentId == 0) continue;
+    const std::int64_t id = records[i].details->commentId;
+    if (saved.commentIds.contains(id) || std::find(added.begin(), added.end(), id) != added.end()) {
+      skipped[i] = true;
+      ++skippedCount;
+    } else {
+      added.push_back(id);
+    }
+  }
+  if (leftOut != nullptr) *leftOut = skippedCount;
 
   ByteString bytes;
   if (sizeBefore == 0) {
     bytes.append(kByteOrderMark);
-    bytes += toUtf8(headerRow());
+    bytes.append(csvHeaderRow());
   } else if (sizeBefore == static_cast<off_t>(kByteOrderMark.size())) {
     // The file is open for writing only; its three bytes are read apart.
     const FileDescriptor reading{::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     char start[3] = {};
     if (reading.fd >= 0 && ::pread(reading.fd, start, sizeof start, 0) == 3 &&
         std::string_view(start, sizeof start) == kByteOrderMark) {
-      bytes += toUtf8(headerRow());
+      bytes.append(csvHeaderRow());
     }
   }
-  bytes += csvRows(video, page, records);
+  bytes += csvRows(video, page, records, skipped);
+  if (!records.empty() && static_cast<std::size_t>(skippedCount) == records.size()) bytes.clear();
 
-  error = writeAll(file.fd, {bytes.data(), bytes.size()});
-  if (error == 0 && ::fsync(file.fd) != 0) error = errno;
-  if (error != 0) {
-    // No half rows: the file goes back to what it held. Should even that
-    // fail (an I/O error), the file may keep part of the page, and the caller
-    // must say so.
-    int cut;
-    do {
-      cut = ::ftruncate(file.fd, sizeBefore);
-    } while (cut != 0 && errno == EINTR);
-    if (cut != 0 || ::fsync(file.fd) != 0) partLeft_ = true;
-    return error;
+  if (!bytes.empty()) {
+    // Until the page is whole on disk, SIGTERM and SIGINT wait.
+    const WriteGuard guard;
+    // Where no journal can be made beside the file (a folder that is not
+    // ours to write), the page still goes in, cut back on a failure as ever,
+    // but a kill in the middle can no longer be undone.
+    const bool journalled = beginAppend(path_, sizeBefore) == 0;
+    error = writeAll(file.fd, {bytes.data(), bytes.size()});
+    if (error == 0 && ::fsync(file.fd) != 0) error = errno;
+    if (error != 0) {
+      // No half rows: the file goes back to what it held. Should even that
+      // fail (an I/O error), the file may keep part of the page, and the
+      // caller must say so; the journal stays to cut it at the next append.
+      int cut;
+      do {
+        cut = ::ftruncate(file.fd, sizeBefore);
+      } while (cut != 0 && errno == EINTR);
+      if (cut != 0 || ::fsync(file.fd) != 0) {
+        partLeft_ = true;
+      } else if (journalled) {
+        endAppend(path_);
+      }
+      return error;
+    }
+    // The page is on disk; a journal left by a failure here cuts it back
+    // next time, which only asks for the page again.
+    if (journalled) endAppend(path_);
   }
   mustExist_ = true;
+  saved.commentIds.insert(added.begin(), added.end());
+  if (!bytes.empty()) {
+    saved.highestPage = std::max(saved.highestPage, toInteger(page));
+    saved.rows += static_cast<std::int64_t>(records.size()) - skippedCount;
+  }
+  if (::fstat(file.fd, &info) == 0) {
+    inode_ = info.st_ino;
+    device_ = info.st_dev;
+    sizeAfter_ = info.st_size;
+  }
   return 0;
 }
 
@@ -203,12 +318,16 @@ Text saveFailureReason(int error) {
       return gbk("那不是普通文件");
     case EWOULDBLOCK:
       return gbk("另一个程序正在写这个文件");
+    case kOlderFormat:
+      return gbk("这个文件是旧版本的格式，请选择一个新文件");
     default:
       return Text(std::strerror(error));
   }
 }
 
 std::string saveFailureText(int error) {
+  if (error == kOlderFormat)
+    return "the file has the columns of an older version; choose a new file";
   return error == EINVAL ? "not a regular file" : std::strerror(error);
 }
 

@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "app/app_icon.h"
+#include "app/auto_collection.h"
 #include "app/comment_collection.h"
 #include "app/login_session.h"
 #include "app/page_saver.h"
@@ -137,11 +138,20 @@ MainWindow::MainWindow()
 
   pageSaver_ = new PageSaver(*this);
   loginSession_ = new LoginSession(*this);
+  autoCollection_ = new AutoCollection(*this);
+  pageSaver_->setExtraMenuActions({autoCollection_->action()});
 
   fitToFrame();
 }
 
-void MainWindow::collectPage() { collectCommentPage(*this); }
+// A press while every page is being collected stops that instead.
+void MainWindow::collectPage() {
+  if (autoCollection_->running()) {
+    autoCollection_->stop();
+    return;
+  }
+  collectCommentPage(*this);
+}
 
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);

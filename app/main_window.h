@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace vendrake {
 
+class AutoCollection;
 class LoginSession;
 class PageSaver;
 
@@ -46,6 +47,9 @@ class MainWindow : public QWidget {
   // The QR code login: Ctrl+L and the output box's context menu.
   LoginSession* loginSession() const { return loginSession_; }
 
+  // Collecting every page to the last: F5 and the output box's menu.
+  AutoCollection* autoCollection() const { return autoCollection_; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -66,6 +70,7 @@ class MainWindow : public QWidget {
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
+  AutoCollection* autoCollection_;
   LoginSession* loginSession_;
 };
 

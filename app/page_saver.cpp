@@ -41,9 +41,10 @@ Text shownPath(const std::string& path) { return gbk(path); }
 // the order of the presses; closing the window meanwhile ends the program
 // only once the page has landed or been cut back.
 int appendOffTheWindowThread(CsvFile& file, const Text& video, const Text& page,
-                             std::span<const CommentRecord> records) {
+                             std::span<const CommentRecord> records, int* leftOut) {
   int error = 0;
-  runWhilePainting([&] { error = file.appendPage(video, page, records); }, OnClose::endAfterWork);
+  runWhilePainting([&] { error = file.appendPage(video, page, records, leftOut); },
+                   OnClose::endAfterWork);
   return error;
 }
 
@@ -85,13 +86,30 @@ void PageSaver::setShownPage(const Text& video, const Text& page,
 }
 
 std::optional<Text> PageSaver::appendListedPage(const Text& video, const Text& page,
-                                                const std::vector<CommentRecord>& records) {
+                                                const std::vector<CommentRecord>& records,
+                                                int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   if (!appendFile_ || records.empty()) return std::nullopt;
-  const int error = appendOffTheWindowThread(*appendFile_, video, page, records);
+  const int error = appendOffTheWindowThread(*appendFile_, video, page, records, leftOut);
   if (error == 0) return std::nullopt;
   static const Text head = gbk("\r\n【保存失败：");
   static const Text tail = gbk("，页码不变。】");
   return concatText(head, saveFailureReason(error), whatTheFileHolds(*appendFile_), tail);
+}
+
+std::optional<PageSaver::SavedPages> PageSaver::savedPages(const Text& video) {
+  if (!appendFile_) return std::nullopt;
+  // A file of a million rows takes a moment to read: the window paints on.
+  SavedPages saved;
+  int error = 0;
+  runWhilePainting(
+      [&] {
+        const SavedVideo& rows = appendFile_->savedVideo(video, error);
+        saved = {rows.highestPage, rows.rows};
+      },
+      OnClose::endAfterWork);
+  if (error != 0 || saved.rows == 0) return std::nullopt;
+  return saved;
 }
 
 QMenu* PageSaver::makeOutputBoxMenu() {
@@ -101,6 +119,10 @@ QMenu* PageSaver::makeOutputBoxMenu() {
   savePage->setShortcut(QKeySequence::Save);
   menu->addAction(chinese("每页追加保存到…"), this, &PageSaver::chooseAppendFile);
   window_.loginSession()->addMenuEntries(menu);
+  if (!extraActions_.isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(extraActions_);
+  }
   return menu;
 }
 
@@ -120,7 +142,8 @@ void PageSaver::saveShownPage() {
 
   if (endsWithIgnoringAsciiCase(path, ".csv")) {
     CsvFile file(path);
-    if (const int error = appendOffTheWindowThread(file, shownVideo_, shownPage_, shownRecords_);
+    if (const int error =
+            appendOffTheWindowThread(file, shownVideo_, shownPage_, shownRecords_, nullptr);
         error != 0) {
       const Text partLeft = file.mayEndInPartOfPage() ? whatTheFileHolds(file) : Text();
       showFailure(

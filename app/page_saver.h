@@ -10,6 +10,7 @@
 //   }
 //   saver.setShownPage(video, page, std::move(records));  // for Ctrl+S
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/csv_file.h"
 #include "runtime/text.h"
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -58,8 +60,21 @@ class PageSaver : public QObject {
   // paints (call it on the window's thread). Returns the note that goes after
   // the listing's closing note when that failed (the page is then to be
   // kept), else nothing.
+  // leftOut, when given, receives how many records the file held already.
   std::optional<Text> appendListedPage(const Text& video, const Text& page,
-                                       const std::vector<CommentRecord>& records);
+                                       const std::vector<CommentRecord>& records,
+                                       int* leftOut = nullptr);
+
+  // What the append file holds of video: its highest page and its rows;
+  // none without an append file, or when it holds nothing of the video.
+  struct SavedPages {
+    int highestPage = 0;
+    std::int64_t rows = 0;
+  };
+  std::optional<SavedPages> savedPages(const Text& video);
+
+  // Entries the window adds to the output box's menu, after the saving ones.
+  void setExtraMenuActions(QList<QAction*> actions) { extraActions_ = std::move(actions); }
 
   // The output box's context menu: its usual editing entries, then
   // "保存本页…" and "每页追加保存到…". The caller owns it.
@@ -84,6 +99,7 @@ class PageSaver : public QObject {
   MainWindow& window_;
   FileNameChooser chooseFileName_;
   std::optional<CsvFile> appendFile_;
+  QList<QAction*> extraActions_;
   Text shownVideo_;
   Text shownPage_;
   std::vector<CommentRecord> shownRecords_;

@@ -16,6 +16,7 @@
 #include "app/login_session.h"
 #include "app/main_window.h"
 #include "app/page_saver.h"
+#include "app/save_journal.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
@@ -79,6 +80,9 @@ void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFi
   // the toolkit's warnings, the hint of a failed start and a fatal report are
   // then lost, and the program goes on (or ends with its own status).
   std::signal(SIGPIPE, SIG_IGN);
+  // A page being written to the save file is finished before SIGTERM or
+  // SIGINT ends the program.
+  holdTerminationDuringWrites();
   // The program's own options are read already; none of them is the toolkit's.
   static int argc = 1;
   static char name[] = "vendrake";

@@ -319,6 +319,14 @@ Text RegexObject::matchPart(int matchNumber, int group, int* position) const {
   return found;
 }
 
+long long RegexObject::matchStart(int matchNumber) const {
+  const int index = matchNumber - 1;
+  if (matches_ == nullptr || index < 0 || static_cast<std::size_t>(index) >= matches_->count()) {
+    return -1;
+  }
+  return static_cast<long long>(matches_->match(static_cast<std::size_t>(index))[0]);
+}
+
 void RegexObject::searchPosition(const Text& found, int firstIndex, int* position) const {
   static const Text integerZero("0");
   const Text& subject = subject_ == nullptr ? integerZero : subject_->text();

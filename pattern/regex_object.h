@@ -93,6 +93,9 @@ class RegexObject {
   // does not exist or the group took no part in the match. position is found
   // as for matchText, from the match's own start.
   Text subMatchText(int matchNumber, int subMatchNumber, int* position = nullptr) const;
+  // Where match matchNumber (1-based) starts: its 0-based offset in the
+  // subject counted in UTF-16 units; -1 when there is no such match.
+  long long matchStart(int matchNumber) const;
   // Number of groups, read from the first match: 0 when there is none.
   int subMatchCount() const;
   // What the last create() cost; all zero before the first.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cookie_file.h"
+#include "app/saved_comments.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -254,7 +255,9 @@ TEST_F(CookieFileTest, CommandLineAsksForHelpVersionCookiesOrStopsWithOneLine) {
 
 TEST_F(CookieFileTest, SaveFileMustBeWritableAtStartAndIsNotCreatedByTheCheck) {
   const std::string fresh = directory_.filePath(QStringLiteral("pages.csv")).toStdString();
-  const std::string existing = write("kept\r\n");
+  const std::string existing = write("\xef\xbb\xbf" + std::string(csvHeaderRow()));
+  const std::string earlier = write(
+      "\xef\xbb\xbf视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n1,1,1,1,a,u,男,x\r\n");
   const std::string folder = directory_.path().toStdString();
   const std::string missing = folder + "/no-such-folder/pages.csv";
   const std::string cookies = write(".bilibili.com\tTRUE\t/\tTRUE\t0\tSESSDATA\tabc\n");
@@ -275,6 +278,12 @@ TEST_F(CookieFileTest, SaveFileMustBeWritableAtStartAndIsNotCreatedByTheCheck) {
        2,
        std::nullopt,
        "vendrake: cannot save to " + folder + ": Is a directory\n"},
+      // A file of the earlier columns is never mixed with the new ones.
+      {{"--save", earlier},
+       2,
+       std::nullopt,
+       "vendrake: cannot save to " + earlier +
+           ": the file has the columns of an older version; choose a new file\n"},
       {{"--save", "/dev/null"},
        2,
        std::nullopt,

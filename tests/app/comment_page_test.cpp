@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/codepage.h"
+#include "tests/app/wire_form.h"
 #include "tests/support/fixtures.h"
 
 namespace vendrake {
@@ -226,20 +227,6 @@ TEST(CommentPageTest, DecodeJsonEscapesTable) {
   // The second byte of a GBK character may be a backslash: 昞 is 95 5C.
   EXPECT_EQ(decodeJsonEscapes(gbk("昞n乗\"")), gbk("昞n乗\""));
   EXPECT_EQ(decodeJsonEscapes(gbk(R"(昞\n)")), gbk("昞\r\n"));
-}
-
-// The real replies as the site sends them: compact (keys in order, no blanks,
-// non-ASCII as is), with "<", ">" and "&" written as \u escapes.
-std::string wireForm(const std::string& saved) {
-  std::string compact(saved.size(), '\0');
-  std::size_t length = 0;
-  if (simdjson::minify(saved.data(), saved.size(), compact.data(), length)) return {};
-  compact.resize(length);
-  std::string wire;
-  for (const char c : compact) {
-    wire += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
-  }
-  return wire;
 }
 
 std::string asListed(std::string_view text) {

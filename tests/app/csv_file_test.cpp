@@ -10,11 +10,14 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/save_journal.h"
 #include "runtime/codepage.h"
 #include "tests/app/csv_files.h"
 #include "tests/app/python_csv.h"
@@ -27,6 +30,11 @@ namespace {
 // A record from UTF-8 texts, in GBK as the page flow hands it on.
 CommentRecord record(const char* id, const char* name, const char* sex, const char* message) {
   return {gbk(id), gbk(name), gbk(sex), gbk(message)};
+}
+
+CommentRecord withDetails(CommentRecord record, CommentDetails details) {
+  record.details = std::move(details);
+  return record;
 }
 
 std::string rows(const char* video, const char* page, const std::vector<CommentRecord>& records) {
@@ -47,7 +55,7 @@ TEST(CsvRows, FieldsAreGuardedQuotedAndConvertedToUtf8) {
   const struct {
     const char* what;
     CommentRecord record;
-    const char* row;  // UTF-8, after the video, page and record number
+    std::string row;  // UTF-8: the listing's five cells; no details, so the others are empty
   } rows_[] = {
       {"plain", record("12345", "名字", "男", "你好"),
        "12345,名字,https://space.bilibili.com/12345,男,你好\r\n"},
@@ -83,18 +91,19 @@ TEST(CsvRows, FieldsAreGuardedQuotedAndConvertedToUtf8) {
   };
   for (const auto& row : rows_) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(rows("170001", "2", {row.record}), std::string("170001,2,1,") + row.row);
+    EXPECT_EQ(rows("170001", "2", {row.record}),
+              "170001,2,1,,,,," + row.row.substr(0, row.row.size() - 2) + ",,,\r\n");
   }
 }
 
 TEST(CsvRows, RecordsAreNumberedFromOneAndTheVideoAndPageAreGuardedToo) {
   EXPECT_EQ(rows("170001", "3", {record("1", "a", "男", "x"), record("2", "b", "女", "y")}),
-            "170001,3,1,1,a,https://space.bilibili.com/1,男,x\r\n"
-            "170001,3,2,2,b,https://space.bilibili.com/2,女,y\r\n");
+            "170001,3,1,,,,,1,a,https://space.bilibili.com/1,男,x,,,\r\n"
+            "170001,3,2,,,,,2,b,https://space.bilibili.com/2,女,y,,,\r\n");
   // A video reference in none of the known forms goes into the request as
   // typed, and into the file the same way.
   EXPECT_EQ(rows("=cmd,1", "1", {record("1", "a", "男", "x")}),
-            "\"'=cmd,1\",1,1,1,a,https://space.bilibili.com/1,男,x\r\n");
+            "\"'=cmd,1\",1,1,,,,,1,a,https://space.bilibili.com/1,男,x,,,\r\n");
   EXPECT_EQ(rows("170001", "1", {}), "");
 }
 
@@ -137,10 +146,9 @@ TEST_F(CsvFileTest, WhatAFileHoldsDecidesTheMarkAndHeader) {
       {"no file", "(none)", page, kBom + std::string(kHeader) + pageRows},
       {"an empty file", "", page, kBom + std::string(kHeader) + pageRows},
       {"only the mark", kBom, page, kBom + std::string(kHeader) + pageRows},
-      {"someone else's rows, no mark", "a,b\r\n", page, "a,b\r\n" + pageRows},
       {"our own rows", kBom + std::string(kHeader), page, kBom + std::string(kHeader) + pageRows},
       {"an empty page, new file", "(none)", {}, kBom + std::string(kHeader)},
-      {"an empty page, rows there", "a,b\r\n", {}, "a,b\r\n"},
+      {"an empty page, rows there", kBom + std::string(kHeader), {}, kBom + std::string(kHeader)},
   };
   int number = 0;
   for (const auto& row : rows_) {
@@ -159,18 +167,30 @@ TEST_F(CsvFileTest, PythonsCsvModuleReadsBackEveryFieldAsWritten) {
       record("-102", "\"引号\"", "女", "=1+1"),
       record("103", "@人", "保密", "\r回车开头"),
       record("104", "丂€", "", "+\t-@,\"\n"),
+      withDetails(record("105", "名?\"", "男", "=第一行\r\n?,第二行"),
+                  {9007199254740993, 77, 78, 1700000000, 3, 0, "105", "名😀\"", "男",
+                   "=第一行\n😀,第二行", "上海"}),
   };
   const std::string name = path("read-back.csv");
+  // Times are local: a zone eight hours east of UTC, named without tzdata.
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
   ASSERT_EQ(CsvFile(name).appendPage(gbk("170001"), gbk("7"), page), 0);
   ASSERT_EQ(readFile(name).substr(0, 3), kBom);
 
   const std::vector<std::vector<std::string>> expected = {
-      {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"},
-      {"170001", "7", "1", "101", "名,字", "https://space.bilibili.com/101", "男",
-       "第一行\r\n第二行"},
-      {"170001", "7", "2", "'-102", "\"引号\"", "https://space.bilibili.com/-102", "女", "'=1+1"},
-      {"170001", "7", "3", "103", "'@人", "https://space.bilibili.com/103", "保密", "'\r回车开头"},
-      {"170001", "7", "4", "104", "丂€", "https://space.bilibili.com/104", "", "'+\t-@,\"\n"},
+      {"视频", "页", "序号", "评论ID", "根评论ID", "回复给", "发布时间", "账户ID", "账户名称",
+       "空间地址", "性别", "评论内容", "点赞数", "回复数", "IP属地"},
+      {"170001", "7", "1", "", "", "", "", "101", "名,字", "https://space.bilibili.com/101", "男",
+       "第一行\r\n第二行", "", "", ""},
+      {"170001", "7", "2", "", "", "", "", "'-102", "\"引号\"", "https://space.bilibili.com/-102",
+       "女", "'=1+1", "", "", ""},
+      {"170001", "7", "3", "", "", "", "", "103", "'@人", "https://space.bilibili.com/103", "保密",
+       "'\r回车开头", "", "", ""},
+      {"170001", "7", "4", "", "", "", "", "104", "丂€", "https://space.bilibili.com/104", "",
+       "'+\t-@,\"\n", "", "", ""},
+      {"170001", "7", "5", "9007199254740993", "77", "78", "2023-11-15 06:13:20", "105", "名😀\"",
+       "https://space.bilibili.com/105", "男", "'=第一行\n😀,第二行", "3", "0", "上海"},
   };
   EXPECT_EQ(readWithPython(name), expected);
 }
@@ -213,24 +233,129 @@ TEST_F(CsvFileTest, APathThatCannotBeWrittenIsRefusedAndTheCheckLeavesNoTrace) {
   const std::string fresh = path("fresh.csv");
   EXPECT_EQ(CsvFile(fresh).checkWritable(), 0);
   EXPECT_FALSE(exists(fresh));
-  const std::string old = path("old.csv");
-  writeFile(old, "kept\r\n");
-  EXPECT_EQ(CsvFile(old).checkWritable(), 0);
-  EXPECT_EQ(readFile(old), "kept\r\n");
+  const std::string ours = path("ours.csv");
+  writeFile(ours, std::string(kBom) + kHeader + "1,1,1\r\n");
+  EXPECT_EQ(CsvFile(ours).checkWritable(), 0);
+  EXPECT_EQ(readFile(ours), std::string(kBom) + kHeader + "1,1,1\r\n");
 }
 
 TEST_F(CsvFileTest, AFileAnotherProgramHoldsLockedIsNotWaitedOn) {
   const std::string name = path("locked.csv");
-  writeFile(name, "a,b\r\n");
+  const std::string before = std::string(kBom) + kHeader;
+  writeFile(name, before);
   const int other = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   const std::vector<CommentRecord> page = {record("1", "a", "男", "x")};
   EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), EWOULDBLOCK);
-  EXPECT_EQ(readFile(name), "a,b\r\n");
+  EXPECT_EQ(readFile(name), before);
   ::close(other);
   EXPECT_EQ(CsvFile(name).appendPage(gbk("9"), gbk("1"), page), 0);
-  EXPECT_EQ(readFile(name), "a,b\r\n" + rows("9", "1", page));
+  EXPECT_EQ(readFile(name), before + rows("9", "1", page));
+}
+
+using Page = std::vector<CommentRecord>;
+
+CommentRecord comment(std::int64_t id, const char* message) {
+  CommentRecord made = record(std::to_string(id).c_str(), "n", "男", message);
+  made.details.emplace();
+  made.details->commentId = id;
+  made.details->accountId = std::to_string(id);
+  made.details->message = message;
+  return made;
+}
+
+// The comment IDs in a file's rows, as Python's csv module reads them, each
+// with its video, page and number on the page.
+std::vector<std::string> savedIds(const std::string& path) {
+  std::vector<std::string> ids;
+  const auto table = readWithPython(path);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    ids.push_back(table[i][0] + "/" + table[i][1] + "/" + table[i][2] + ":" + table[i][3]);
+  }
+  return ids;
+}
+
+TEST_F(CsvFileTest, ACommentTheFileHoldsForTheVideoIsNotWrittenAgainInThisRunOrALaterOne) {
+  const std::string name = path("once.csv");
+  CsvFile file(name);
+  int leftOut = -1;
+  ASSERT_EQ(file.appendPage(gbk("5"), gbk("1"), Page{comment(11, "a"), comment(12, "b")}, &leftOut),
+            0);
+  EXPECT_EQ(leftOut, 0);
+  // Comment 12 slid onto page 2; comment 14 stands twice on it.
+  ASSERT_EQ(
+      file.appendPage(gbk("5"), gbk("2"),
+                      Page{comment(12, "b"), comment(13, "c"), comment(14, "d"), comment(14, "d")},
+                      &leftOut),
+      0);
+  EXPECT_EQ(leftOut, 2);
+  // A later run reads what the file holds; another video has IDs of its own.
+  CsvFile later(name);
+  ASSERT_EQ(
+      later.appendPage(gbk("5"), gbk("3"), Page{comment(13, "c"), comment(15, "e")}, &leftOut), 0);
+  EXPECT_EQ(leftOut, 1);
+  ASSERT_EQ(later.appendPage(gbk("6"), gbk("1"), Page{comment(11, "a")}, &leftOut), 0);
+  EXPECT_EQ(leftOut, 0);
+  // A page of nothing new writes nothing.
+  const std::string before = readFile(name);
+  ASSERT_EQ(later.appendPage(gbk("5"), gbk("4"), Page{comment(15, "e")}, &leftOut), 0);
+  EXPECT_EQ(leftOut, 1);
+  EXPECT_EQ(readFile(name), before);
+
+  // Numbers on the page stay the listing's: a left-out record leaves a gap.
+  EXPECT_EQ(savedIds(name), (std::vector<std::string>{"5/1/1:11", "5/1/2:12", "5/2/2:13",
+                                                      "5/2/3:14", "5/3/2:15", "6/1/1:11"}));
+  int error = -1;
+  const SavedVideo& saved = later.savedVideo(gbk("5"), error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(saved.highestPage, 3);
+  EXPECT_EQ(saved.rows, 5);
+}
+
+TEST_F(CsvFileTest, AFileOfTheEarlierColumnsIsRefusedAndNotTouched) {
+  const std::string earlier =
+      std::string(kBom) +
+      "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n5,1,1,1,a,u,男,x\r\n";
+  for (const std::string& before : {earlier, std::string("a,b\r\n"), std::string("x")}) {
+    SCOPED_TRACE(before);
+    const std::string name = path("earlier.csv");
+    writeFile(name, before);
+    EXPECT_EQ(CsvFile(name).checkWritable(), kOlderFormat);
+    EXPECT_EQ(CsvFile(name).appendPage(gbk("5"), gbk("2"), Page{comment(1, "a")}), kOlderFormat);
+    EXPECT_EQ(readFile(name), before);
+  }
+  EXPECT_EQ(utf8FromText(saveFailureReason(kOlderFormat)),
+            "这个文件是旧版本的格式，请选择一个新文件");
+}
+
+TEST_F(CsvFileTest, AJournalLeftByAnInterruptedPageCutsTheFileBackBeforeAnythingElse) {
+  const std::string whole = std::string(kBom) + kHeader + rows("5", "1", {comment(1, "a")});
+  const std::string torn = whole + rows("5", "2", {comment(2, "b")}).substr(0, 9);
+  const struct {
+    const char* what;
+    std::string journal;
+    std::string after;  // before the next page lands
+  } rows_[] = {
+      {"a journal records the size before the torn page",
+       "vendrake journal " + std::to_string(whole.size()) + "\n", whole},
+      {"a journal cut short itself: no page was begun", "vendrake journal 1", torn},
+  };
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.what);
+    const std::string name = path("journal.csv");
+    writeFile(name, torn);
+    writeFile(journalPath(name), row.journal);
+    EXPECT_EQ(CsvFile(name).checkWritable(), 0);
+    EXPECT_EQ(readFile(name), row.after);
+    EXPECT_FALSE(exists(journalPath(name)));
+    // And the next append does the same when nothing checked first.
+    writeFile(name, torn);
+    writeFile(journalPath(name), row.journal);
+    ASSERT_EQ(CsvFile(name).appendPage(gbk("5"), gbk("2"), Page{comment(3, "c")}), 0);
+    EXPECT_EQ(readFile(name), row.after + rows("5", "2", {comment(3, "c")}));
+    EXPECT_FALSE(exists(journalPath(name)));
+  }
 }
 
 TEST(SaveFailureReason, NamesTheCommonCausesInTheUsersWords) {

@@ -18,7 +18,9 @@
 namespace vendrake {
 
 inline constexpr char kBom[] = "\xef\xbb\xbf";
-inline constexpr char kHeader[] = "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n";
+inline constexpr char kHeader[] =
+    "视频,页,序号,评论ID,根评论ID,回复给,发布时间,账户ID,账户名称,空间地址,性别,评论内容,点赞数,"
+    "回复数,IP属地\r\n";
 
 // A regular file (at path()) holding bytes, whose end cannot be cut off, and
 // which takes at most room more bytes while the object lives: an append past

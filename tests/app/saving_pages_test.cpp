@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "app/comment_collection.h"
+#include "app/comment_page.h"
 #include "app/csv_file.h"
 #include "app/main_window.h"
 #include "app/page_saver.h"
@@ -52,19 +53,24 @@ struct SiteRecord {
 
 SiteRecord siteRecord(const std::string& mid, const std::string& name, const std::string& sex,
                       const std::string& jsonMessage, const std::string& listedMessage) {
-  return {R"({"rpid":1,"member":{"mid":")" + mid + R"(","uname":")" + name + R"(","sex":")" + sex +
-              R"(","sign":"","avatar":"x"},"content":{"message":")" + jsonMessage +
-              R"(","members":[]},"replies":null})",
+  // Each comment its own ID: the account's number, without its sign.
+  const std::string rpid = mid.starts_with('-') ? mid.substr(1) : mid;
+  return {R"({"rpid":)" + rpid + R"(,"member":{"mid":")" + mid + R"(","uname":")" + name +
+              R"(","sex":")" + sex + R"(","sign":"","avatar":"x"},"content":{"message":")" +
+              jsonMessage + R"(","members":[]},"replies":null})",
           {mid, name, sex, listedMessage}};
 }
 
-std::string pageReply(int page, const std::vector<SiteRecord>& records) {
+std::string pageBody(int page, const std::vector<SiteRecord>& records) {
   std::string joined;
   for (const SiteRecord& one : records) joined += (joined.empty() ? "" : ",") + one.json;
+  return R"({"code":0,"message":"0","ttl":1,"data":{"page":{"num":)" + std::to_string(page) +
+         R"(,"size":20,"count":400},"replies":[)" + joined + "]}}";
+}
+
+std::string pageReply(int page, const std::vector<SiteRecord>& records) {
   return httpReply(200, "OK", {"Content-Type: application/json; charset=utf-8"},
-                   R"({"code":0,"message":"0","ttl":1,"data":{"page":{"num":)" +
-                       std::to_string(page) + R"(,"size":20,"count":400},"replies":[)" + joined +
-                       "]}}");
+                   pageBody(page, records));
 }
 
 std::string refusedReply() {
@@ -72,17 +78,12 @@ std::string refusedReply() {
                    R"({"code":-412,"message":"请求被拦截","ttl":1,"data":null})");
 }
 
-std::vector<CommentRecord> asRecords(const std::vector<SiteRecord>& records) {
-  std::vector<CommentRecord> converted;
-  for (const SiteRecord& one : records) {
-    converted.push_back(
-        {gbk(one.listed[0]), gbk(one.listed[1]), gbk(one.listed[2]), gbk(one.listed[3])});
-  }
-  return converted;
-}
-
+// The rows a page of these records makes, read as the page flow reads them.
 std::string rowsOf(const char* video, const char* page, const std::vector<SiteRecord>& records) {
-  const ByteString bytes = csvRows(gbk(video), gbk(page), asRecords(records));
+  const int number = std::stoi(page);
+  const ByteString bytes =
+      csvRows(gbk(video), gbk(page),
+              readCommentPage(ByteArray(pageBody(number, records)), 200, number, false).records);
   return std::string(bytes.data(), bytes.size());
 }
 
@@ -191,17 +192,22 @@ TEST_F(SavingPagesTest, ThreePagesOneRefusedLeaveExactlyTheListedRecordsInTheFil
                             f[0] + "\r\n性别:" + f[2] + "\r\n评论内容:" + f[3] + "\r\n"));
     }
   }
-  // Each record once, in listing order, its fields as the listing shows them,
-  // with a "'" before a field that would start a formula.
+  // Each record once, in listing order, its texts as the commenter wrote them
+  // (the emoji the listing shows as "?" included), with a "'" before a field
+  // that would start a formula.
   const std::vector<std::vector<std::string>> expected = {
-      {"视频", "页", "序号", "账户ID", "账户名称", "空间地址", "性别", "评论内容"},
-      {"170001", "1", "1", "101", "小明", "https://space.bilibili.com/101", "男",
-       "第一行\r\n第二行"},
-      {"170001", "1", "2", "102", "a,b", "https://space.bilibili.com/102", "女", "'=1+1 <b>"},
-      {"170001", "1", "3", "103", "'@某人", "https://space.bilibili.com/103", "保密",
-       "他说\"好\"吧"},
-      {"170001", "2", "1", "'-104", "'-_-", "https://space.bilibili.com/-104", "", "好?看"},
-      {"170001", "2", "2", "105", "乙", "https://space.bilibili.com/105", "女", "'\tTab开头"},
+      {"视频", "页", "序号", "评论ID", "根评论ID", "回复给", "发布时间", "账户ID", "账户名称",
+       "空间地址", "性别", "评论内容", "点赞数", "回复数", "IP属地"},
+      {"170001", "1", "1", "101", "", "", "", "101", "小明", "https://space.bilibili.com/101", "男",
+       "第一行\n第二行", "0", "0", ""},
+      {"170001", "1", "2", "102", "", "", "", "102", "a,b", "https://space.bilibili.com/102", "女",
+       "'=1+1 <b>", "0", "0", ""},
+      {"170001", "1", "3", "103", "", "", "", "103", "'@某人", "https://space.bilibili.com/103",
+       "保密", "他说\"好\"吧", "0", "0", ""},
+      {"170001", "2", "1", "104", "", "", "", "'-104", "'-_-", "https://space.bilibili.com/-104",
+       "", "好😀看", "0", "0", ""},
+      {"170001", "2", "2", "105", "", "", "", "105", "乙", "https://space.bilibili.com/105", "女",
+       "'\tTab开头", "0", "0", ""},
   };
   EXPECT_EQ(readWithPython(file), expected);
 

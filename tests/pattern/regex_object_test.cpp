@@ -200,7 +200,16 @@ TEST(RegexObjectTest, NumbersOutsideTheMatchesAndGroupsGiveEmptyText) {
     EXPECT_EQ(regex.subMatchText(match, group), Text());
     if (group == 1) {
       EXPECT_EQ(regex.matchText(match), Text());
+      EXPECT_EQ(regex.matchStart(match), -1);
     }
+  }
+  EXPECT_EQ(regex.matchStart(2), 3);
+  // Starts count UTF-16 units, on the GBK byte scan and on the engine alike.
+  for (const char* pattern : {"abc", "a(b)c"}) {
+    SCOPED_TRACE(pattern);
+    ASSERT_TRUE(regex.create(Text(pattern), gbk("中文abc?abc")));
+    EXPECT_EQ(regex.matchStart(1), 2);
+    EXPECT_EQ(regex.matchStart(2), 6);
   }
 }
 
