@@ -15,6 +15,8 @@
 #include "app/main_window.h"
 #include "app/page_saver.h"
 #include "app/site.h"
+#include "app/thread_option.h"
+#include "app/thread_replies.h"
 #include "app/video_reference.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
@@ -53,6 +55,31 @@ bool refusedForNow(const CommentPage& page) {
          (page.statusCode == 0 || page.statusCode == 412 || page.statusCode == 429);
 }
 
+// The threads' requests go out as the page's did, one at a time beside the
+// painting window, paced by the window's option.
+class WindowThreads : public ThreadHost {
+ public:
+  WindowThreads(MainWindow& window, const Text& video, const WebRequestOptions& options)
+      : window_(window), video_(video), options_(options) {}
+
+  double random() override { return window_.threadOption()->random(); }
+  void wait(double seconds) override { window_.threadOption()->wait(seconds); }
+  ThreadPage fetch(const ThreadWant& want, int page) override {
+    const Text address = threadReplyAddress(video_, want.rootId, page);
+    ThreadPage result;
+    runWhilePainting([&] { result = fetchThreadPage(address, options_, page); });
+    return result;
+  }
+  void progress(int thread, int threads) override {
+    writeProperty(static_cast<QWidget*>(&window_), threadCaption(thread, threads));
+  }
+
+ private:
+  MainWindow& window_;
+  const Text& video_;
+  const WebRequestOptions& options_;
+};
+
 }  // namespace
 
 PageReport collectCommentPage(MainWindow& window) {
@@ -89,6 +116,16 @@ PageReport collectCommentPage(MainWindow& window) {
   if (page.verdict == PageVerdict::notServed && cookies &&
       window.loginSession()->loginHasEnded(*cookies)) {
     page = loginEndedPage();
+  }
+
+  // The other replies of the page's threads belong to the page: listed after
+  // its records and saved with them, before the next page is asked for.
+  if (page.verdict == PageVerdict::listed && window.threadOption()->enabled()) {
+    WindowThreads host(window, video, options);
+    PageThreads threads = collectPageThreads(page.records, host);
+    page.output = withThreadListing(page.output, threads.listing);
+    page.records.insert(page.records.end(), std::make_move_iterator(threads.records.begin()),
+                        std::make_move_iterator(threads.records.end()));
   }
 
   // A listed page reaches the save file before it shows; a page that could

@@ -25,11 +25,6 @@ const Text& pageHeading() {
   return text;
 }
 
-const Text& pageClosingNote() {
-  static const Text text = gbk("\r\n【本页采集完毕，请自行保存继续采集！】");
-  return text;
-}
-
 // After a request that brought no usable reply: status 0 when no reply
 // arrived at all, else the reply's status.
 Text failureNote(int statusCode) {
@@ -338,6 +333,11 @@ bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
+const Text& pageClosingNote() {
+  static const Text text = gbk("\r\n【本页采集完毕，请自行保存继续采集！】");
+  return text;
+}
+
 const Text& commentPattern() {
   static const Text pattern(kCommentPattern);
   return pattern;
@@ -519,6 +519,23 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
   page.commentCount = facts.commentCount;
   page.pageSize = facts.pageSize;
   return page;
+}
+
+std::optional<ReplyList> readReplyList(ByteArray&& body) {
+  Text text = toText(std::move(body));
+  const std::size_t length = text.size();
+  text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
+  const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
+  if (!verdict) return std::nullopt;
+  ReplyList list{verdict->code,     verdict->message,      verdict->pageNumber,
+                 verdict->pageSize, verdict->commentCount, {}};
+  if (verdict->code != 0 || !verdict->replies) return list;
+  const std::string_view json = text.view().substr(0, length);
+  const std::vector<ReplyObject> objects = readReplyObjects(json);
+  const Extent replies = *verdict->replies;
+  SubjectSource source{objects, subjectOffsets(objects, json, replies.offset, replies.offset)};
+  pickRecords(utf8ToLocal(onlyPart(std::move(text), replies)), list.records, source);
+  return list;
 }
 
 CommentPage loginEndedPage() {

@@ -10,6 +10,8 @@
 //   if (page.advances) ...  // show page.output, move on to page 3
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/comment_record.h"
@@ -71,6 +73,23 @@ struct CommentPage {
 // page not served then suggests no login). The body's storage is reused.
 CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, bool withLogin);
 
+// A page of one thread's replies, read with the same pattern and field rules
+// as a comment page: the records of data.replies only (data.root, the
+// thread's first comment, is not listed), and what data.page says.
+struct ReplyList {
+  std::int64_t code = 0;
+  std::string message;  // UTF-8
+  std::int64_t pageNumber = 0;
+  std::int64_t pageSize = 0;
+  std::int64_t count = 0;
+  std::vector<CommentRecord> records;
+};
+
+// The list, or none when body is not JSON from end to end with an integer
+// code (and, for code 0, a data.page of three integers). The body's storage
+// is reused.
+std::optional<ReplyList> readReplyList(ByteArray&& body);
+
 // A page not served because the login that went with it has ended.
 CommentPage loginEndedPage();
 
@@ -85,6 +104,9 @@ CommentPage fetchCommentPage(const Text& address, WebRequestOptions options, int
 // escape that is cut or unknown, and \u0000 (Text holds no byte 0), stay as
 // they are. field is GBK.
 Text decodeJsonEscapes(Text field);
+
+// The note that closes a listed page's text.
+const Text& pageClosingNote();
 
 // Appends the six labelled lines of the record numbered number (1-based) to
 // listing.

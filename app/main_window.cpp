@@ -20,6 +20,7 @@
 #include "app/comment_collection.h"
 #include "app/login_session.h"
 #include "app/page_saver.h"
+#include "app/thread_option.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 
@@ -139,7 +140,8 @@ MainWindow::MainWindow()
   pageSaver_ = new PageSaver(*this);
   loginSession_ = new LoginSession(*this);
   autoCollection_ = new AutoCollection(*this);
-  pageSaver_->setExtraMenuActions({autoCollection_->action()});
+  threadOption_ = new ThreadOption(*this);
+  pageSaver_->setExtraMenuActions({autoCollection_->action(), threadOption_->action()});
 
   fitToFrame();
 }

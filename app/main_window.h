@@ -14,8 +14,9 @@ class QPushButton;
 
 namespace vendrake {
 
-class AutoCollection;
 class LoginSession;
+class AutoCollection;
+class ThreadOption;
 class PageSaver;
 
 // The program's one window: fixed layout, fixed size, six controls. Esc closes
@@ -50,6 +51,9 @@ class MainWindow : public QWidget {
   // Collecting every page to the last: F5 and the output box's menu.
   AutoCollection* autoCollection() const { return autoCollection_; }
 
+  // Whether each listed page is followed by its threads' other replies.
+  ThreadOption* threadOption() const { return threadOption_; }
+
  protected:
   bool event(QEvent* event) override;
 
@@ -70,8 +74,9 @@ class MainWindow : public QWidget {
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
-  AutoCollection* autoCollection_;
   LoginSession* loginSession_;
+  AutoCollection* autoCollection_;
+  ThreadOption* threadOption_;
 };
 
 }  // namespace vendrake

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/page_saver.h"
 #include "app/save_journal.h"
+#include "app/thread_option.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "runtime/fatal_error.h"
@@ -106,6 +107,7 @@ void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFi
     } else {
       window->loginSession()->useStoredLogin();
     }
+    window->threadOption()->setSettingsFolder(LoginStore::defaultFolder());
     if (saveFile) window->pageSaver()->setAppendFile(CsvFile(std::move(*saveFile)));
     window->show();
     // Without a window manager nobody else hands the new window the keyboard.
