@@ -148,6 +148,7 @@ class Site:
             comment["rcount"] = comment["count"] = total
             comment["replies"] = replies[:inline]
             self.truth[comment["rpid"]]["rcount"] = total
+            self.truth[comment["rpid"]]["inline"] = inline
             for reply in replies[inline:]:
                 self.truth[reply["rpid"]]["thread_only"] = True
             self.threads[comment["rpid"]] = replies
