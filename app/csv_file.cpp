@@ -175,26 +175,25 @@ int CsvFile::checkWritable() const {
 }
 
 const SavedVideo& CsvFile::savedVideo(const Text& video, int& error) {
+  static const SavedVideo none;
+  const SavedVideo* saved = loadSaved(video, error);
+  return saved != nullptr ? *saved : none;
+}
+
+SavedVideo* CsvFile::loadSaved(const Text& video, int& error) {
   error = 0;
   const std::string cell = csvCell(view(toUtf8(video)));
   if (!saved_ || savedCell_ != cell) {
+    saved_.reset();
     // A half-written page must not count as saved.
-    if ((error = recoverInterruptedAppend(path_)) != 0) {
-      saved_.reset();
-      static const SavedVideo none;
-      return none;
-    }
+    if ((error = recoverInterruptedAppend(path_)) != 0) return nullptr;
     SaveFileScan scan = scanSaveFile(path_, cell);
     error = scan.format == SaveFileFormat::older ? kOlderFormat : scan.error;
-    if (error != 0) {
-      saved_.reset();
-      static const SavedVideo none;
-      return none;
-    }
+    if (error != 0) return nullptr;
     savedCell_ = cell;
     saved_ = std::move(scan.video);
   }
-  return *saved_;
+  return &*saved_;
 }
 
 int CsvFile::appendPage(const Text& video, const Text& page, std::span<const CommentRecord> records,
@@ -221,8 +220,9 @@ int CsvFile::appendPage(const Text& video, const Text& page, std::span<const Com
   if (saved_ && (info.st_ino != inode_ || info.st_dev != device_ || info.st_size != sizeAfter_)) {
     saved_.reset();
   }
-  SavedVideo& saved = const_cast<SavedVideo&>(savedVideo(video, error));
-  if (error != 0) return error;
+  SavedVideo* loaded = loadSaved(video, error);
+  if (loaded == nullptr) return error;
+  SavedVideo& saved = *loaded;
   if (::fstat(file.fd, &info) != 0) return errno;
   const off_t sizeBefore = info.st_size;
 

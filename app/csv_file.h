@@ -92,6 +92,10 @@ class CsvFile {
   bool mayEndInPartOfPage() const { return partLeft_; }
 
  private:
+  // What the file holds of video, read when not known yet; none (and error
+  // set) when it cannot be read.
+  SavedVideo* loadSaved(const Text& video, int& error);
+
   std::string path_;
   // Set once a page has landed; cleared when the file is found missing.
   bool mustExist_ = false;

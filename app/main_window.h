@@ -14,8 +14,8 @@ class QPushButton;
 
 namespace vendrake {
 
-class LoginSession;
 class AutoCollection;
+class LoginSession;
 class ThreadOption;
 class PageSaver;
 
@@ -74,8 +74,8 @@ class MainWindow : public QWidget {
   std::optional<QMargins> fittedFrame_;
   std::optional<Text> loginCookies_;
   PageSaver* pageSaver_;
-  LoginSession* loginSession_;
   AutoCollection* autoCollection_;
+  LoginSession* loginSession_;
   ThreadOption* threadOption_;
 };
 

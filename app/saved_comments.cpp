@@ -144,7 +144,6 @@ SaveFileScan scanSaveFile(const std::string& path, std::string_view videoCell, b
   }
   std::vector<char> buffer(kReadSize);
   RowScanner rows(videoCell, scan.video);
-  std::size_t start = 0;  // bytes of the file read so far
   bool headerRead = false;
   std::string head;  // the first bytes, until the header is known
   for (;;) {
@@ -157,7 +156,6 @@ SaveFileScan scanSaveFile(const std::string& path, std::string_view videoCell, b
     if (got == 0) break;
     const char* p = buffer.data();
     const char* end = p + got;
-    start += static_cast<std::size_t>(got);
     if (!headerRead) {
       const std::size_t wanted = kByteOrderMark.size() + csvHeaderRow().size();
       const std::size_t take = std::min<std::size_t>(wanted - head.size(), end - p);

@@ -1,5 +1,7 @@
 #include "app/thread_option.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <chrono>
 #include <filesystem>
@@ -50,8 +52,11 @@ void ThreadOption::setSettingsFolder(std::string folder) {
 // the new one.
 void ThreadOption::keep(bool on) const {
   if (folder_.empty()) return;
+  // The folder holds the stored login too: made only for the user, as the
+  // login store makes it.
   std::error_code error;
-  std::filesystem::create_directories(folder_, error);
+  std::filesystem::create_directories(std::filesystem::path(folder_).parent_path(), error);
+  ::mkdir(folder_.c_str(), 0700);
   const std::filesystem::path file = std::filesystem::path(folder_) / kSettingsFileName;
   const std::filesystem::path temporary = file.string() + ".new";
   {

@@ -79,6 +79,8 @@ struct ClickTimes {
   // from the click until the listing was painted: what a user sees as the
   // window no longer painting.
   double longestStall = -1.0;
+  // When the longest stretch ended, counted from the click.
+  double longestStallEnded = -1.0;
   // The last of those stretches before the click returned: putting the
   // listing into the box.
   double showing = -1.0;
@@ -90,13 +92,18 @@ ClickTimes clickAndTime(vendrake::MainWindow* window) {
   // the longest the window could not paint.
   long long lastTick = nowNs();
   long long longestGap = 0;
+  long long longestGapEnded = 0;
+  const auto tick = [&] {
+    const long long now = nowNs();
+    if (now - lastTick > longestGap) {
+      longestGap = now - lastTick;
+      longestGapEnded = now;
+    }
+    lastTick = now;
+  };
   QTimer ticks;
   ticks.setInterval(10);
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const long long now = nowNs();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
+  QObject::connect(&ticks, &QTimer::timeout, tick);
   ticks.start();
   const long long clicked = nowNs();
   lastTick = clicked;
@@ -108,9 +115,10 @@ ClickTimes clickAndTime(vendrake::MainWindow* window) {
   window->outputBox()->viewport()->repaint();
   QCoreApplication::processEvents();
   times.painted = secondsSince(clicked);
-  longestGap = std::max(longestGap, nowNs() - lastTick);
+  tick();
   ticks.stop();
   times.longestStall = static_cast<double>(longestGap) / 1e9;
+  times.longestStallEnded = static_cast<double>(longestGapEnded - clicked) / 1e9;
   times.chars = static_cast<long long>(window->outputBox()->toPlainText().size());
   return times;
 }
@@ -133,12 +141,14 @@ void clickAndMeasure(double shownFromSpawn, double shownFromMain) {
 
   std::printf(
       "{\"shown_from_spawn\": %.6f, \"shown_from_main\": %.6f, \"click_to_listing\": %.6f, "
-      "\"click_to_painted\": %.6f, \"longest_stall\": %.6f, "
+      "\"click_to_painted\": %.6f, \"longest_stall\": %.6f, \"longest_stall_ended\": %.6f, "
       "\"showing\": %.6f, \"peak_rss_kb\": %ld, \"listing_chars\": %lld, "
       "\"second_click_to_listing\": %.6f, \"second_longest_stall\": %.6f, "
+      "\"second_longest_stall_ended\": %.6f, "
       "\"second_listing_chars\": %lld, \"caption\": \"%s\"}\n",
-      shownFromSpawn, shownFromMain, first.listed, first.painted, first.longestStall, first.showing,
-      peakRssKb(), first.chars, second.listed, second.longestStall, second.chars,
+      shownFromSpawn, shownFromMain, first.listed, first.painted, first.longestStall,
+      first.longestStallEnded, first.showing, peakRssKb(), first.chars, second.listed,
+      second.longestStall, second.longestStallEnded, second.chars,
       window->windowTitle().toUtf8().constData());
   std::fflush(stdout);
   window->close();

@@ -244,6 +244,20 @@ TEST_F(PageSaverTest, TheMenuChoosesTheFileEveryPageIsAppendedTo) {
   EXPECT_THAT(boxes[0].toStdString(), HasSubstr("那是一个文件夹"));
   EXPECT_EQ(saver_->appendFile()->path(), name);
   EXPECT_EQ(asked_[1].suggestedName, QString::fromStdString(name));
+
+  // So is a file of the earlier columns, which is left as it was.
+  const std::string earlier = path("earlier.csv");
+  const std::string before =
+      std::string(kBom) +
+      "视频,页,序号,账户ID,账户名称,空间地址,性别,评论内容\r\n1,1,1,1,a,u,男,x\r\n";
+  std::ofstream(earlier, std::ios::binary) << before;
+  answer_ = QString::fromStdString(earlier);
+  const std::vector<QString> refused = boxesShownBy([&] { choose->trigger(); });
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].toStdString(),
+            "不能保存到 " + earlier + "：这个文件是旧版本的格式，请选择一个新文件。");
+  EXPECT_EQ(saver_->appendFile()->path(), name);
+  EXPECT_EQ(readFile(earlier), before);
 }
 
 TEST_F(PageSaverTest, AListedPageIsAppendedOrTheNoteSaysWhyNot) {

@@ -102,9 +102,10 @@ TEST(StartUpTest, StartedWithSaveTheProgramAppendsTheListedPageToTheFile) {
                                               {gbk("102"), gbk("小红"), gbk("女"), gbk("第二条")}};
   std::string replies;
   for (const CommentRecord& one : records) {
-    replies += std::string(replies.empty() ? "" : ",") + R"({"member":{"mid":")" +
-               utf8FromText(one.accountId) + R"(","uname":")" + utf8FromText(one.accountName) +
-               R"(","sex":")" + utf8FromText(one.sex) + R"(","sign":""},"content":{"message":")" +
+    replies += std::string(replies.empty() ? "" : ",") + R"({"rpid":9)" +
+               utf8FromText(one.accountId) + R"(,"member":{"mid":")" + utf8FromText(one.accountId) +
+               R"(","uname":")" + utf8FromText(one.accountName) + R"(","sex":")" +
+               utf8FromText(one.sex) + R"(","sign":""},"content":{"message":")" +
                utf8FromText(one.message) + R"(","members":[]}})";
   }
   server.route("/x/v2/reply",
@@ -130,9 +131,10 @@ TEST(StartUpTest, StartedWithSaveTheProgramAppendsTheListedPageToTheFile) {
   const std::string shown = program.readAllStandardError().toStdString();
   EXPECT_EQ(program.exitCode(), 0) << shown;
 
-  const ByteString rows = csvRows(gbk("170001"), gbk("1"), records);
   EXPECT_EQ(readFile(file.toStdString()),
-            kBom + std::string(kHeader) + std::string(rows.data(), rows.size()))
+            kBom + std::string(kHeader) +
+                "170001,1,1,9101,,,,101,小明,https://space.bilibili.com/101,男,第一条,0,0,\r\n"
+                "170001,1,2,9102,,,,102,小红,https://space.bilibili.com/102,女,第二条,0,0,\r\n")
       << "the window showed: " << shown;
 }
 

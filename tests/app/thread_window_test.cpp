@@ -3,6 +3,7 @@
 // pauses come from an injected clock, the file is read back row by row.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QLineEdit>
@@ -84,6 +85,10 @@ TEST_F(ThreadWindowTest, TheOptionIsOffByDefaultAndKeptBetweenRuns) {
     EXPECT_FALSE(window.threadOption()->enabled());
     window.threadOption()->action()->trigger();
     EXPECT_TRUE(window.threadOption()->enabled());
+    // The folder of the stored login stays the user's own.
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
   }
   MainWindow again;
   again.threadOption()->setSettingsFolder(folder);
