@@ -29,7 +29,7 @@
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "tests/app/python_csv.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -92,17 +92,8 @@ std::string refused() {
 std::string shown(const QLineEdit* box) { return utf8FromText(readProperty(box)); }
 std::string shown(const QPlainTextEdit* box) { return utf8FromText(readProperty(box)); }
 
-class AutoCollectionTest : public ::testing::Test {
+class AutoCollectionTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
@@ -155,7 +146,6 @@ class AutoCollectionTest : public ::testing::Test {
     return ids;
   }
 
-  static inline LocalServer* server = nullptr;
   QTemporaryDir directory_;
   std::string file_;
   double clock_ = 1000;

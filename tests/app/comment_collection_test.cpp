@@ -24,7 +24,7 @@
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "web/curl_transfer.h"
 #include "web/request_object.h"
 
@@ -72,17 +72,8 @@ std::string page(const std::vector<std::string>& records) {
   return R"({"code":0,"message":"0","ttl":1,"data":{"replies":[)" + joined + "]}}";
 }
 
-class CommentCollectionTest : public ::testing::Test {
+class CommentCollectionTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     server->clear();
     routeApiTo(server->port());
@@ -113,7 +104,6 @@ class CommentCollectionTest : public ::testing::Test {
     return targets;
   }
 
-  static inline LocalServer* server = nullptr;
   MainWindow window_;
 };
 

@@ -27,7 +27,7 @@
 #include "app/site.h"
 #include "app/widget_text.h"
 #include "runtime/codepage.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -126,17 +126,8 @@ class OutputCapture {
   bool capturing_ = true;
 };
 
-class QrLoginDialogTest : public ::testing::Test {
+class QrLoginDialogTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     server->clear();
     const CertifiedServer certified = server->certifiedServer();
@@ -186,7 +177,6 @@ class QrLoginDialogTest : public ::testing::Test {
     return found;
   }
 
-  static inline LocalServer* server = nullptr;
   std::string config_;
   MainWindow window_;
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/site.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -275,16 +275,8 @@ TEST(QrLoginTest, LoggingOutPostsTheCsrfTokenWithTheLogin) {
 
 // The real fetcher, against a stand-in of the site whose certificate a test
 // authority signed.
-class SiteFetcherTest : public ::testing::Test {
+class SiteFetcherTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void TearDown() override { setRequestTestRouting({}); }
 
   static void routeSiteTo(int port, const std::string& authorityFile) {
@@ -294,8 +286,6 @@ class SiteFetcherTest : public ::testing::Test {
          .timeoutCapMs = 4000,
          .caFile = authorityFile});
   }
-
-  static inline LocalServer* server = nullptr;
 };
 
 TEST_F(SiteFetcherTest, SendsWhatABrowserSendsAndChecksTheCertificate) {

@@ -31,7 +31,7 @@
 #include "tests/app/csv_files.h"
 #include "tests/app/python_csv.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "tests/support/small_file_system.h"
 #include "web/request_object.h"
 
@@ -95,17 +95,8 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-class SavingPagesTest : public ::testing::Test {
+class SavingPagesTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
@@ -134,7 +125,6 @@ class SavingPagesTest : public ::testing::Test {
 
   void click() { QTest::mouseClick(window_.startButton(), Qt::LeftButton); }
 
-  static inline LocalServer* server = nullptr;
   QTemporaryDir directory_;
   MainWindow window_;
   SmallFileSystem small_;

@@ -26,7 +26,7 @@
 #include "runtime/codepage.h"
 #include "tests/app/thread_fixtures.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "web/request_object.h"
 
 namespace vendrake {
@@ -52,16 +52,8 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& file) {
   return rows;
 }
 
-class ThreadWindowTest : public ::testing::Test {
+class ThreadWindowTest : public LocalServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(directory_.isValid());
     server->clear();
@@ -71,7 +63,6 @@ class ThreadWindowTest : public ::testing::Test {
   }
   void TearDown() override { setRequestTestRouting({}); }
 
-  static inline LocalServer* server = nullptr;
   QTemporaryDir directory_;
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/object_system.h"
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "tests/support/text_print.h"
 #include "web/web_request.h"
 
@@ -58,22 +58,15 @@ inline Outcome fetch(const std::string& url, const WebRequestOptions& options = 
   return fetch(Text(url), options);
 }
 
-class LoopbackTest : public ::testing::Test {
+class LoopbackTest : public LocalServerSuite {
  protected:
   static void SetUpTestSuite() {
-    // The proxy variables act as the request object's default; none of the
-    // machine's may reach these tests.
-    clearProxyEnvironment();
-    server = new LocalServer();
+    LocalServerSuite::SetUpTestSuite();
     server->route("/ok", httpReply(200, "OK", {"Content-Type: text/plain"}, "hello"));
     server->route("/moved", httpReply(302, "Found", {"Location: /final"}, "moved"));
     server->route("/final", httpReply(200, "OK", {"X-Final: yes"}, "arrived"));
     server->route("/slow", ServerReply().pause(5000).send(httpReply(200, "OK", {}, "late")));
     certified = server->certifiedServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
   }
   void SetUp() override {
     server->clear();
@@ -109,7 +102,6 @@ class LoopbackTest : public ::testing::Test {
     return requests.empty() ? ReceivedRequest{} : requests.back();
   }
 
-  static inline LocalServer* server = nullptr;
   static inline CertifiedServer certified{};
 };
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "tests/support/text_print.h"
 #include "web/request_object.h"
 #include "web/web_request.h"
@@ -26,21 +26,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Clock = std::chrono::steady_clock;
 
-class RequestEdgesTest : public ::testing::Test {
+class RequestEdgesTest : public LocalServerSuite {
  protected:
   static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
+    LocalServerSuite::SetUpTestSuite();
     server->route("/ok", httpReply(200, "OK", {}, "hello"));
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
   }
   void SetUp() override { server->clear(); }
   void TearDown() override { setRequestTestRouting({}); }
-
-  static inline LocalServer* server = nullptr;
 };
 
 TEST_F(RequestEdgesTest, RedirectsEndAfterTenHops) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/local_server.h"
+#include "tests/support/local_server_suite.h"
 #include "tests/support/text_print.h"
 
 namespace vendrake {
@@ -16,21 +16,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class RequestObjectTest : public ::testing::Test {
+class RequestObjectTest : public LocalServerSuite {
  protected:
   static void SetUpTestSuite() {
-    clearProxyEnvironment();
-    server = new LocalServer();
+    LocalServerSuite::SetUpTestSuite();
     server->route("/ok", httpReply(404, "Not Found", {"X-A: 1", "X-B: two words"}, "missing"));
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
   }
   void SetUp() override { server->clear(); }
   void TearDown() override { setRequestTestRouting({}); }
-
-  static inline LocalServer* server = nullptr;
 };
 
 TEST_F(RequestObjectTest, CertificateChecksAreSkippedOnlyAsAsked) {
