@@ -13,7 +13,7 @@ VENDRAKE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 VENDRAKE_PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream)
 # What the tests, benchmarks and fuzzers add, and the package check of scripts/test.
 VENDRAKE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
-  libzxing-dev
+  libzxing-dev xdotool
   "${VENDRAKE_FUZZ_PACKAGES[@]}" "${VENDRAKE_PACKAGE_PACKAGES[@]}" xvfb xauth qt6-base-private-dev)
 # The ordinary test build, build/test (scripts/test, scripts/screenshot): the
 # Release build that scripts/run and the package make, with the tests and the
