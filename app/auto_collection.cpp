@@ -43,6 +43,7 @@ void AutoCollection::toggle() {
     job_.stop();
     return;
   }
+  pageCaption_ = window_.windowTitle();
   job_.start(toInteger(readProperty(window_.pageNumberBox())));
 }
 
@@ -51,6 +52,7 @@ void AutoCollection::fetchPage(int page) {
   showState();
   writeProperty(window_.pageNumberBox(), toText(page));
   const PageReport report = collectCommentPage(window_);
+  if (report.outcome == PageOutcome::listed) pageCaption_ = window_.windowTitle();
   job_.pageFinished(report);
 }
 
@@ -60,6 +62,7 @@ void AutoCollection::progress(const CollectionProgress& progress) {
 
 void AutoCollection::finished(const CollectionResult& result) {
   timer_.stop();
+  window_.setWindowTitle(pageCaption_);
   // The page box names the page the next F5 or press asks for.
   writeProperty(window_.pageNumberBox(), toText(result.page));
   QPlainTextEdit* box = window_.outputBox();

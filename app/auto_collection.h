@@ -61,6 +61,8 @@ class AutoCollection : public QObject, private CollectionJob::Host {
   std::function<double()> clock_;
   std::function<double()> random_;
   std::function<void(double)> waker_;
+  // The caption a page's listing left, shown again once the collection ends.
+  QString pageCaption_;
 };
 
 }  // namespace vendrake

@@ -38,6 +38,7 @@ void CollectionJob::stop() {
 
 void CollectionJob::pageFinished(const PageReport& report) {
   if (state_ != State::fetching) return;
+  if (report.page > 0) page_ = report.page;
   if (report.pageSize > 0 && report.commentCount >= 0) {
     pageCount_ = (report.commentCount + report.pageSize - 1) / report.pageSize;
   }

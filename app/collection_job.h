@@ -35,6 +35,10 @@ enum class PageOutcome {
 
 struct PageReport {
   PageOutcome outcome = PageOutcome::failed;
+  // The page this report is of, when it is not the page asked for: a
+  // collection that starts at page 1 on a save file jumps to the page after
+  // those the file holds (0: the page asked for).
+  int page = 0;
   // Records the page listed, inline replies included.
   std::int64_t records = 0;
   // What the reply said of the whole video, when it said it: the comments

@@ -146,6 +146,7 @@ PageReport collectCommentPage(MainWindow& window) {
   showCommentPage(window, page);
 
   PageReport report;
+  report.page = toInteger(pageNumber);
   report.records = static_cast<std::int64_t>(page.records.size());
   report.commentCount = page.commentCount;
   report.pageSize = page.pageSize;

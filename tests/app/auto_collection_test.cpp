@@ -222,6 +222,9 @@ TEST_F(AutoCollectionTest, F5CollectsAShiftingVideoToTheEndEachCommentOnceAndARe
                     std::to_string(pages) + "页、" + std::to_string(video.listed) + "条评论。】"))
       << box.substr(box.size() > 400 ? box.size() - 400 : 0);
   EXPECT_EQ(window->autoCollection()->action()->text().toStdString(), "自动采集到最后一页");
+  // Once it ends, the caption is the last listed page's again.
+  EXPECT_THAT(utf8FromText(readProperty(static_cast<QWidget*>(window.get()))),
+              ::testing::Not(StartsWith("自动采集")));
   window.reset();
 
   // A second run on the same file starts after the last saved page.
@@ -230,15 +233,31 @@ TEST_F(AutoCollectionTest, F5CollectsAShiftingVideoToTheEndEachCommentOnceAndARe
     if (row[1] != "页") lastPage = std::max(lastPage, std::stoi(row[1]));
   }
   requestsSeen_ = static_cast<int>(server->requests().size());
+  // Comments that arrived meanwhile push saved ones past the last saved page:
+  // the collection goes on from there, never back to the first pages.
+  video.arrive(25);
+  const std::size_t firstRunRequests = server->requests().size();
   std::unique_ptr<MainWindow> again =
       openWindow([&](int page) { server->route(kReplyPath, video.page(page, served)); });
   server->route(kReplyPath, video.page(lastPage + 1, served));
+  std::string firstListing;
+  afterWait_ = [&](MainWindow& w) {
+    if (firstListing.empty()) firstListing = shown(w.outputBox());
+  };
   const std::size_t before = ids.size();
   collectToTheEnd(*again);
-  EXPECT_THAT(shown(again->outputBox()),
+  EXPECT_THAT(firstListing,
               StartsWith("【续采：文件中已有本视频第1–" + std::to_string(lastPage) + "页的" +
                          std::to_string(before) + "条评论，从第" + std::to_string(lastPage + 1) +
                          "页开始。】\r\nB站评论搜索如下："));
+  const std::vector<ReceivedRequest> requests = server->requests();
+  ASSERT_GT(requests.size(), firstRunRequests + 1);
+  for (std::size_t i = firstRunRequests; i < requests.size(); ++i) {
+    const std::string& line = requests[i].requestLine;
+    const std::size_t pn = line.find("pn=");
+    ASSERT_NE(pn, std::string::npos) << line;
+    EXPECT_GT(std::stoi(line.substr(pn + 3)), lastPage) << line;
+  }
   EXPECT_EQ(savedIds().size(), before);
 }
 

@@ -74,9 +74,11 @@ class ScriptedHost : public CollectionJob::Host {
   double clock_ = 0;
 };
 
-PageReport listed(int records) { return {PageOutcome::listed, records, 45, 20}; }
+PageReport listed(int records, int page = 0) {
+  return {PageOutcome::listed, page, records, 45, 20};
+}
 const PageReport kRefused{PageOutcome::refused};
-const PageReport kPast{PageOutcome::pastLastPage, 0, 45, 20};
+const PageReport kPast{PageOutcome::pastLastPage, 0, 0, 45, 20};
 const PageReport kFailed{PageOutcome::failed};
 
 TEST(CollectionJobTest, PagesFollowAfterPausesAndRefusalsAfterGrowingWaitsToTheLastPage) {
@@ -118,6 +120,22 @@ TEST(CollectionJobTest, PagesFollowAfterPausesAndRefusalsAfterGrowingWaitsToTheL
     if (caption.ends_with("，30秒后继续") || caption.ends_with("，1秒后继续")) ++countdown;
   }
   EXPECT_GE(countdown, 4);
+}
+
+// A start at page 1 on a save file collects the page after those the file
+// holds; the collection goes on from there, never back to page 2.
+TEST(CollectionJobTest, PagesFollowThePageAPageReportIsOf) {
+  ScriptedHost host({listed(20, 9), kRefused, listed(5), kPast}, {});
+  CollectionJob job(host);
+  job.start(1);
+  host.run(job);
+
+  std::vector<int> pages;
+  for (const ScriptedHost::Fetch& fetch : host.fetches) pages.push_back(fetch.page);
+  EXPECT_EQ(pages, (std::vector<int>{1, 10, 10, 11}));
+  ASSERT_TRUE(host.result);
+  EXPECT_EQ(host.result->pages, 2);
+  EXPECT_EQ(host.result->records, 25);
 }
 
 TEST(CollectionJobTest, RefusalsThatLastStopAfterTheFourthWaitAndFailuresAtOnce) {
