@@ -320,7 +320,7 @@ Text RegexObject::matchPart(int matchNumber, int group, int* position) const {
 }
 
 long long RegexObject::matchStart(int matchNumber) const {
-  const int index = matchNumber - 1;
+  const std::int64_t index = static_cast<std::int64_t>(matchNumber) - 1;
   if (matches_ == nullptr || index < 0 || static_cast<std::size_t>(index) >= matches_->count()) {
     return -1;
   }

@@ -32,6 +32,9 @@ vendrake::MainWindow* mainWindow() {
 }
 
 class ClickOnceShown : public QObject {
+ public:
+  explicit ClickOnceShown(QObject* parent) : QObject(parent) {}
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!clicked_ && event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched) &&
@@ -54,7 +57,7 @@ class ClickOnceShown : public QObject {
 };
 
 // Runs as soon as the start-up has made the application object.
-void watchForWindow() { qApp->installEventFilter(new ClickOnceShown); }
+void watchForWindow() { qApp->installEventFilter(new ClickOnceShown(qApp)); }
 
 }  // namespace
 
