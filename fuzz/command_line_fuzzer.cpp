@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/saved_comments.h"
 #include "fuzz/fuzz_check.h"
 #include "runtime/text.h"
 
@@ -77,10 +80,19 @@ Outcome stop(const std::string& line) {
 }
 
 // Whether a save file can be taken, as the file system tells: a regular
-// file, or none yet in a folder that exists.
+// file that is empty, holds only the byte-order mark or begins with the mark
+// and this program's header row (any other is a file not to be mixed with
+// ours), or none yet in a folder that exists.
 bool canSaveTo(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "\xef\xbb\xbf";
+    return bytes.empty() || bytes == mark ||
+           std::string_view(bytes).starts_with(mark + std::string(vendrake::csvHeaderRow()));
+  }
   if (errno != ENOENT) return false;
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
