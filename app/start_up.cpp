@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 #include <QWindow>
 #include <csignal>
 #include <cstdio>
@@ -121,6 +122,10 @@ void startUp(std::optional<Text> loginCookies, std::optional<std::string> saveFi
   }
 
   QApplication::exec();
+  // Work handed to the thread pool (freeing a replaced listing, a login
+  // request) ends while the application it may still touch is there.
+  window.reset();
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 int runProgram(const std::vector<std::string>& arguments) {

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -49,7 +50,12 @@ class QtApplicationEnvironment : public ::testing::Environment {
     // The test program outlives every window it closes.
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void TearDown() override { application_.reset(); }
+  // Work the tests handed to the thread pool (freeing a replaced listing, a
+  // login request still out) ends while the application it may touch is there.
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    application_.reset();
+  }
 
  private:
   int argc_ = 1;
