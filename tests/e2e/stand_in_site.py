@@ -133,13 +133,13 @@ class Site:
                    (95, 5, 2, "deleted"), (190, 45, 3, None), (270, 4, 3, "refuse once")]
         plain = {i: (self.rng.choice([1, 1, 2]),) for i in range(0, 500, 7)}
         for position, comment in enumerate(newest_first):
-            spec = next((s for s in special if s[0] == position), None)
-            if spec is None and position in plain:
+            thread = next((s for s in special if s[0] == position), None)
+            if thread is None and position in plain:
                 count = plain[position][0]
-                spec = (position, count, count, None)
-            if spec is None or spec[1] == 0:
+                thread = (position, count, count, None)
+            if thread is None or thread[1] == 0:
                 continue
-            _, total, inline, answer = spec
+            _, total, inline, answer = thread
             replies = []
             for i in range(total):
                 parent = replies[self.rng.randrange(len(replies))] if replies and i % 4 == 3 \
