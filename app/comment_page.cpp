@@ -289,6 +289,26 @@ Text onlyPart(Text&& text, Extent part) {
   return Text(std::move(bytes));
 }
 
+// The body as text with the blanks after it that the JSON reader may read
+// (JSON allows blanks after a value); length: the body's own length. A body
+// of announced length comes with that room already, so the blanks go in
+// without moving it.
+Text withReaderRoom(ByteArray&& body, std::size_t& length) {
+  static_assert(simdjson::SIMDJSON_PADDING <= kResponseBodySpareBytes);
+  Text text = toText(std::move(body));
+  length = text.size();
+  text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
+  return text;
+}
+
+// The records of the reply list that stands at replies in json (text's own
+// bytes), each with the details of its reply object, appended to records.
+void pickReplyList(Text&& text, std::string_view json, const std::vector<ReplyObject>& objects,
+                   Extent replies, std::vector<CommentRecord>& records) {
+  SubjectSource source{objects, subjectOffsets(objects, json, replies.offset, replies.offset)};
+  pickRecords(utf8ToLocal(onlyPart(std::move(text), replies)), records, source);
+}
+
 CommentPage listedPage(PageVerdict verdict, std::vector<CommentRecord>&& records) {
   CommentPage page;
   page.verdict = verdict;
@@ -452,13 +472,8 @@ CommentPage readPage(ByteArray&& body, int statusCode, int pageAsked, bool withL
                      ReplyFacts& facts) {
   if (!succeeded(statusCode)) return notePage(PageVerdict::requestFailed, failureNote(statusCode));
 
-  // The JSON reader reads a little past the end: blanks, which JSON allows
-  // after a value. A body of announced length comes with that room already,
-  // so the blanks go in without moving it.
-  static_assert(simdjson::SIMDJSON_PADDING <= kResponseBodySpareBytes);
-  Text text = toText(std::move(body));
-  const std::size_t length = text.size();
-  text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
+  std::size_t length = 0;
+  Text text = withReaderRoom(std::move(body), length);
   const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
   if (verdict) facts = {verdict->code, verdict->commentCount, verdict->pageSize};
 
@@ -488,11 +503,7 @@ CommentPage readPage(ByteArray&& body, int statusCode, int pageAsked, bool withL
                 {objects, subjectOffsets(objects, json.substr(0, pinned.offset + pinned.length),
                                          pinned.offset, 0)});
   }
-  if (verdict->replies) {
-    const Extent replies = *verdict->replies;
-    SubjectSource source{objects, subjectOffsets(objects, json, replies.offset, replies.offset)};
-    pickRecords(utf8ToLocal(onlyPart(std::move(text), replies)), records, source);
-  }
+  if (verdict->replies) pickReplyList(std::move(text), json, objects, *verdict->replies, records);
 
   if (records.empty()) {
     // Past the last page: what the earlier pages held already covers every
@@ -522,19 +533,15 @@ CommentPage readCommentPage(ByteArray&& body, int statusCode, int pageAsked, boo
 }
 
 std::optional<ReplyList> readReplyList(ByteArray&& body) {
-  Text text = toText(std::move(body));
-  const std::size_t length = text.size();
-  text += Text(std::string(simdjson::SIMDJSON_PADDING, ' '));
+  std::size_t length = 0;
+  Text text = withReaderRoom(std::move(body), length);
   const std::optional<ReplyVerdict> verdict = readVerdict(text.view().substr(0, length));
   if (!verdict) return std::nullopt;
   ReplyList list{verdict->code,     verdict->message,      verdict->pageNumber,
                  verdict->pageSize, verdict->commentCount, {}};
   if (verdict->code != 0 || !verdict->replies) return list;
   const std::string_view json = text.view().substr(0, length);
-  const std::vector<ReplyObject> objects = readReplyObjects(json);
-  const Extent replies = *verdict->replies;
-  SubjectSource source{objects, subjectOffsets(objects, json, replies.offset, replies.offset)};
-  pickRecords(utf8ToLocal(onlyPart(std::move(text), replies)), list.records, source);
+  pickReplyList(std::move(text), json, readReplyObjects(json), *verdict->replies, list.records);
   return list;
 }
 
