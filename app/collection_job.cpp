@@ -49,7 +49,7 @@ void CollectionJob::pageFinished(const PageReport& report) {
       ++page_;
       refusals_ = 0;
       if (stopAsked_) return finish(CollectionEnd::stopped);
-      return waitFor(kShortestPause + (kLongestPause - kShortestPause) * host_.random());
+      return waitFor(pause(host_.random()));
     case PageOutcome::pastLastPage:
       return finish(CollectionEnd::lastPage);
     case PageOutcome::refused:

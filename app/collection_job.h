@@ -84,6 +84,10 @@ class CollectionJob {
   static constexpr double kShortestPause = 1.0;
   static constexpr double kLongestPause = 3.0;
   static constexpr double kRefusalWaits[] = {30.0, 60.0, 120.0, 240.0};
+  // The pause for a random number uniform in [0, 1).
+  static constexpr double pause(double random) {
+    return kShortestPause + (kLongestPause - kShortestPause) * random;
+  }
 
   explicit CollectionJob(Host& host) : host_(host) {}
 

@@ -121,9 +121,7 @@ PageThreads collectPageThreads(std::span<const CommentRecord> pageRecords, Threa
     std::size_t refusals = 0;
     Text reason;
     while (!thread.complete() && reason.empty()) {
-      host.wait(refusals == 0 ? CollectionJob::kShortestPause +
-                                    (CollectionJob::kLongestPause - CollectionJob::kShortestPause) *
-                                        host.random()
+      host.wait(refusals == 0 ? CollectionJob::pause(host.random())
                               : CollectionJob::kRefusalWaits[refusals - 1]);
       ThreadPage page = host.fetch(wants[i], thread.nextPage());
       switch (page.outcome) {
